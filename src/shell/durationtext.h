@@ -1,0 +1,19 @@
+#pragma once
+
+#include <QString>
+
+// Typed key for a numeric field: digits, '-', 'E'/'e' and backspace pass;
+// ',' and '.' become '.'; anything else becomes 0 (the key is swallowed).
+char NumKeyFilter(char key);
+
+// '2h25m' -> 8700, '5m 30s' -> 330, '300' -> 300. Units W D H M S in any
+// order and case; other characters are ignored. Malformed text, or a total
+// beyond the 32-bit range, gives -3.
+qint32 DurationToSeconds(const QString &text);
+
+// Two or three largest units: '1w 0d 3h', '1d 2h', '2h 25m', '5m 30s';
+// "0s" for 0 or less.
+QString SecondsToDuration(qint32 seconds);
+
+// Every unit, two characters each: ' 0w 0d 2h25m 0s'; "0s" for 0 or less.
+QString SecondsToDurationFixed(qint32 seconds);

@@ -1,0 +1,69 @@
+#include "shell/psustate.h"
+
+void PsuState::SyncState()
+{
+    QMutexLocker lock(&PsuLock);
+    Live = Work;
+    WorkControl = Control;
+    WorkUserOutputs.store(Control.UserOutputs, std::memory_order_relaxed);
+}
+
+FetchedRequest PsuState::FetchRequest(const std::function<bool()> &abandon)
+{
+    FetchedRequest r;
+    const bool ran = RunOnMainThread(
+        [&] {
+            QMutexLocker lock(&PsuLock);
+            r.code = ReqCode;
+            r.text = ReqText;
+            ReqCode = MeasureOff ? REQ_IDLE : REQ_POLL;
+        },
+        abandon);
+    if (!ran)
+        return {REQ_IDLE, QString()};
+    return r;
+}
+
+void PsuState::AddLog(const QString &line, const std::function<bool()> &abandon)
+{
+    if (line == QLatin1String(";"))
+        return;
+    RunOnMainThread(
+        [&] {
+            if (!LogPending.isEmpty())
+                LogPending += QLatin1String("\r\n");
+            LogPending += line;
+            SendMessage(CommWnd, WM_COMMLINK, CL_LOG, 0);
+        },
+        abandon);
+}
+
+QString PsuState::idnText() const
+{
+    QMutexLocker lock(&PsuLock);
+    return IdnText;
+}
+
+QString PsuState::pudText() const
+{
+    QMutexLocker lock(&PsuLock);
+    return PudText;
+}
+
+QString PsuState::progCatalog() const
+{
+    QMutexLocker lock(&PsuLock);
+    return ProgCatalog;
+}
+
+QString PsuState::progSelName() const
+{
+    QMutexLocker lock(&PsuLock);
+    return ProgSelName;
+}
+
+LiveBlock PsuState::live() const
+{
+    QMutexLocker lock(&PsuLock);
+    return Live;
+}

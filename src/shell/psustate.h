@@ -1,0 +1,168 @@
+#pragma once
+
+#include "shell/messages.h"
+
+#include <QMutex>
+#include <QString>
+#include <array>
+#include <atomic>
+
+// Marker for a voltage or current answer that was not a number.
+constexpr double NO_READING = -32000.0;
+// Marker for an integer answer of the poll that was not a number.
+constexpr qint32 NO_WORD = 268435455;
+
+// Request codes handed from the windows to the session thread.
+constexpr int REQ_POLL = 0;
+constexpr int REQ_SEND = 1;
+constexpr int REQ_READ = 2;
+constexpr int REQ_QUERY = 3;
+constexpr int REQ_DETAIL_ON = 4;
+constexpr int REQ_DETAIL_OFF = 5;
+constexpr int REQ_PULSES = 6;
+constexpr int REQ_PULSING_ON = 7;
+constexpr int REQ_PULSING_OFF = 8;
+constexpr int REQ_SEND_CHECKED = 9;
+constexpr int REQ_SEQUENCER = 10;
+constexpr int REQ_OUTPUT_CHECK = 20;
+constexpr int REQ_READ_CLOCK = 70;
+constexpr int REQ_SET_CLOCK = 71;
+constexpr int REQ_IDLE = 99;
+
+// Sequencer states and actions.
+constexpr int SEQ_NONE = 0;
+constexpr int SEQ_STOP = 1;
+constexpr int SEQ_PAUSE = 2;
+constexpr int SEQ_RUN = 3;
+constexpr int SEQ_CONTINUE = 4;
+
+// Live measurements: the session thread writes a working copy, the windows
+// read the published copy; SyncState moves one into the other.
+struct LiveBlock
+{
+    double MeasVolt = 0;
+    double MeasAmp = 0;
+    qint32 StatRegA = 0;
+    qint32 StatRegB = 0;
+    qint32 WatchdogValue = 0;
+    qint32 UinpCond = 0;
+    qint32 UserOutputsShown = 0;
+    qint32 RunSeconds = 0;
+};
+
+// What the windows tell the session thread about outputs and the run timer.
+struct ControlBlock
+{
+    bool Counting = false;
+    qint32 UserOutputs = 0;
+    qint32 BlinkMask = 0;
+};
+
+struct FetchedRequest
+{
+    int code = REQ_IDLE;
+    QString text;
+};
+
+// The shared device state: everything the windows and the session thread
+// exchange. One instance lives for the whole run of the program.
+class PsuState
+{
+public:
+    // Protects Live, Control, ReqCode/ReqText during a fetch and the text
+    // members the session thread writes (IdnText, PudText, ProgCatalog,
+    // ProgSelName, InitString). Holders only copy; nothing else runs under it.
+    mutable QMutex PsuLock;
+
+    // Published live block (read by windows under PsuLock after FP_MEASURED).
+    LiveBlock Live;
+    // Session thread's working copies.
+    LiveBlock Work;
+    // Published control block (windows write it under PsuLock) and the
+    // session's working copy. The session reads its user outputs from
+    // WorkUserOutputs, because CL_USER_OUTPUTS also writes that one directly.
+    ControlBlock Control;
+    ControlBlock WorkControl;
+    std::atomic<qint32> WorkUserOutputs{0};
+
+    // Identification block, written by the session thread before FP_IDENTIFIED.
+    QString IdnText;  // under PsuLock
+    QString PudText;  // under PsuLock
+    std::atomic<double> MaxVolt{0};
+    std::atomic<double> MaxAmp{0};
+    std::atomic<double> MaxPow{0};
+    std::atomic<double> NegAmp{0};
+    std::atomic<double> NegPow{0};
+    std::atomic<bool> Connected{false};
+
+    // Program block.
+    QString ProgCatalog;  // under PsuLock; names separated by CR LF
+    QString ProgSelName;  // under PsuLock
+    std::atomic<qint32> SeqState{SEQ_NONE};
+    std::atomic<qint32> SeqStateShown{SEQ_NONE};
+
+    // Requests: main thread only (FetchRequest also runs there).
+    int ReqCode = REQ_POLL;
+    QString ReqText;
+
+    // Session settings.
+    std::atomic<bool> MeasureOff{false};
+    std::atomic<qint32> PsuPort{8462};
+    std::atomic<qint32> RecvTimeoutMs{200};
+    std::atomic<qint32> PollPeriodMs{82};
+    std::atomic<qint32> IdleSleepMs{10};
+    std::atomic<bool> ResetOnConnect{false};
+    std::array<QString, 6> InitString;  // under PsuLock
+
+    // Output check settings.
+    std::atomic<bool> OutputCheck{false};
+    std::atomic<bool> CheckRES{false};
+    std::atomic<bool> CheckPOW{false};
+    std::atomic<bool> CheckVOLT{false};
+    std::atomic<bool> CheckAMP{false};
+    std::atomic<qint32> MeasDelay{100};
+    std::atomic<double> ResMIN{0}, ResMAX{0};
+    std::atomic<double> PowMIN{0}, PowMAX{0};
+    std::atomic<double> VoltMIN{0}, VoltMAX{0};
+    std::atomic<double> AmpMIN{0}, AmpMAX{0};
+    std::atomic<double> SetVolt{0};
+    std::atomic<double> SetAMP{0};
+
+    // Front-panel values the communication window builds commands from
+    // (main thread only).
+    double VoltSet = 0;
+    double AmpSet = 0;
+    bool OutputOn = false;
+    bool CurrentFilter = false;
+    qint32 SaveMeasEvery = -1;
+
+    // Log lines from the session thread waiting for the communication window
+    // (main thread only), joined with CR LF.
+    QString LogPending;
+
+    // Message targets; 0 while the window does not exist.
+    std::atomic<WindowHandle> FrontPanelWnd{0};
+    std::atomic<WindowHandle> CommWnd{0};
+    std::atomic<WindowHandle> DiscoveryWnd{0};
+    std::atomic<WindowHandle> InstanceWnd{0};
+
+    // Session thread, after every non-empty poll: publishes the working live
+    // block and takes over the published control block.
+    void SyncState();
+
+    // Session thread, at the start of every pass: runs on the main thread and
+    // hands over the current request, then leaves the idle code behind.
+    // Returns REQ_IDLE with no text when the hand-over was abandoned.
+    FetchedRequest FetchRequest(const std::function<bool()> &abandon = {});
+
+    // Any thread: hands one log line to the communication window (through
+    // LogPending and CL_LOG) on the main thread.
+    void AddLog(const QString &line, const std::function<bool()> &abandon = {});
+
+    // Copies of the lock-protected texts, for readers on any thread.
+    QString idnText() const;
+    QString pudText() const;
+    QString progCatalog() const;
+    QString progSelName() const;
+    LiveBlock live() const;
+};

@@ -1,0 +1,98 @@
+#pragma once
+
+// A fake programmable DC supply that speaks SCPI text over loopback TCP.
+// It runs its server on its own thread, so a test may block its main thread
+// (waitForReadyRead and friends) while the simulator keeps answering.
+
+#include <QHostAddress>
+#include <QList>
+#include <QString>
+#include <QStringList>
+
+#include <memory>
+
+namespace psusim {
+
+struct SimOptions {
+    QHostAddress bindAddress = QHostAddress::LocalHost; // loopback only; anything else is refused
+    quint16 port = 8462;           // 0 = any free port
+    double maxVolt = 70.0, maxAmp = 24.0; // model limits; "sour:volt:max?" answers them as whole numbers
+    double loadOhms = 10.0;        // resistive load on the output
+    QString idn = QStringLiteral("DELTA ELEKTRONIKA BV,SM70-AR-24,000012345678,P0150,0"); // left as is, the model name follows the limits
+    QString pud = QStringLiteral("Bench supply 1");
+    QStringList programs = {QStringLiteral("WAVE1"), QStringLiteral("PROCESS4"), QStringLiteral("RAMPUP")};
+    int answerDelayMs = 0;         // delay every answer
+    bool splitAnswers = false;     // send every answer in two TCP pieces splitGapMs apart
+    bool badVoltage = false;       // meas:volt? answers "ERR"
+    bool noIdnAnswer = false;      // *IDN? gets no answer
+    bool noMaker = false;          // *IDN? answers "ACME,PS1,1,1"
+    int closeAfterLines = -1;      // close the connection when its Nth line arrives, unanswered (-1 never)
+    bool refuseConnections = false; // stop listening (the port stays reserved) so connects are refused
+    quint32 alarmBitsA = 0;        // OR'ed into status register A (8 over-temp, 10 AC fail, 11 interlock, 12 remote shutdown)
+    double noise = 0.002;          // relative noise on readings
+
+    // Beyond the basics:
+    int splitGapMs = 30;           // pause between the two pieces of a split answer
+    int programStepMs = 500;       // a running program advances one step this often
+    int programSteps = 0;          // a program stops by itself after this many steps (0 = runs until stopped)
+    bool programWaitsForTrigger = false; // "run" waits (register B bit 4) until trig:imm
+    int userInputs = 0;            // what UINP:COND? answers
+    int maxLineBytes = 64 * 1024;  // a longer pending line is cut here (error -363)
+    int keepReceived = 100000;     // received() keeps at most this many lines, oldest dropped
+    QString recordFile;            // if set, every received line is appended as "<ms>\t<text>"
+};
+
+struct ReceivedLine {
+    qint64 msSinceStart;
+    QString text;
+};
+
+class SimServer;
+struct SimShared;
+
+class SupplySimulator {
+public:
+    explicit SupplySimulator(SimOptions opt = {});
+    ~SupplySimulator(); // stops
+    SupplySimulator(const SupplySimulator &) = delete;
+    SupplySimulator &operator=(const SupplySimulator &) = delete;
+
+    bool start(); // false if it cannot bind (or the address is not loopback)
+    void stop();
+    bool isRunning() const;
+    quint16 port() const; // the bound port
+
+    QList<ReceivedLine> received() const; // every received line (without the line feed)
+    void clearReceived();
+    bool waitForReceived(const QString &substring, int timeoutMs); // true once a received line contains it
+    int connectionCount() const; // connections accepted so far
+
+    void setOptions(const SimOptions &); // takes effect before it returns
+    SimOptions options() const;
+
+    // Writes text + "\n" to the current connection after delayMs, as if an
+    // answer to an earlier query turned up late.
+    void injectLateAnswer(const QString &text, int delayMs);
+    // Closes the current client connection, as a supply that goes away would.
+    void dropConnection();
+
+    struct Snapshot {
+        bool outputOn = false;
+        double voltSet = 0, ampSet = 0;
+        QString cvMode, ccMode; // "REM", "LOC" or "SEQ"
+        int watchdogMs = -1;    // armed interval, -1 off
+        int userOutputs = 0;
+        QString selectedProgram;
+        QString seqState;       // "STOP", "RUN" or "PAUSE"
+        int seqStep = 0;
+        int errorQueueSize = 0;
+        bool watchdogExpired = false; // the watchdog switched the output off since it was last armed
+    };
+    Snapshot snapshot() const;
+
+private:
+    std::unique_ptr<SimShared> m_shared;
+    SimServer *m_server = nullptr; // lives on m_shared's thread
+};
+
+} // namespace psusim
