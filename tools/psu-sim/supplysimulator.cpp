@@ -138,9 +138,11 @@ private:
         while (QTcpSocket *s = m_server.nextPendingConnection()) {
             ++m_shared->connections;
             // One client at a time: the newest one wins.
-            if (m_client) {
-                m_client->abort();
-                m_client->deleteLater();
+            // abort() emits disconnected(), whose handler forgets and deletes the old one.
+            if (QTcpSocket *old = m_client) {
+                m_client = nullptr;
+                old->abort();
+                old->deleteLater();
             }
             m_client = s;
             s->setParent(this);
