@@ -49,5 +49,5 @@ void TPsuFrontpF::closeEvent(QCloseEvent *event)
 {
     // The front panel is the main window: closing it ends the program.
     event->accept();
-    QApplication::quit();
+    QCoreApplication::exit(0);
 }

@@ -4,7 +4,6 @@
 #include "shell/psustate.h"
 #include "ui_tpsucomf.h"
 
-#include <QCloseEvent>
 #include <QDateTime>
 #include <QFontDatabase>
 #include <QScrollBar>
@@ -104,11 +103,4 @@ void Tpsucomf::WndProc(int msg, qintptr wParam, qintptr /*lParam*/)
     default:
         break;
     }
-}
-
-void Tpsucomf::closeEvent(QCloseEvent *event)
-{
-    // The session and its log go on while the window is hidden.
-    hide();
-    event->ignore();
 }

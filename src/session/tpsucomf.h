@@ -9,7 +9,8 @@ namespace Ui { class Tpsucomf; }
 
 // The communication window: starts and stops sessions, offers a command
 // console with a time-stamped log and holds the session settings. It is the
-// receiver of WM_COMMLINK. Closing it only hides it.
+// receiver of WM_COMMLINK. Closing it only hides it (a closed Qt window
+// that is not deleted on close is merely hidden).
 class Tpsucomf : public QMainWindow
 {
 public:
@@ -30,9 +31,6 @@ public:
     void shutdownSession();
 
     void WndProc(int msg, qintptr wParam, qintptr lParam);
-
-protected:
-    void closeEvent(QCloseEvent *event) override;
 
 private:
     PsuState &m_psu;

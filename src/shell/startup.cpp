@@ -27,6 +27,9 @@ int RunProgram(int argc, char *argv[])
     QApplication app(argc, argv);
     QApplication::setApplicationName(QStringLiteral("qvpsuctl"));
     QApplication::setOrganizationName(QStringLiteral("Quilvo Works"));
+    // The program ends when the front panel closes, not when the last
+    // visible window happens to go.
+    QApplication::setQuitOnLastWindowClosed(false);
     if (hooks.afterApplication)
         hooks.afterApplication();
 

@@ -1,0 +1,74 @@
+#pragma once
+
+#include <QByteArray>
+#include <QString>
+
+#include <atomic>
+#include <functional>
+
+// Error codes the session logs. A receive time-out and a connection closed
+// by the supply keep their long-known numbers; any other failure is logged
+// with the system's errno value and text.
+constexpr int ERR_TIMED_OUT = 10060;
+constexpr int ERR_CLOSED = 10054;
+constexpr int ERR_HOST_NOT_FOUND = 11001;
+
+// One TCP connection to the supply, carrying SCPI command lines out and
+// answer lines in. Owned and used by the session thread alone.
+class LineTransport
+{
+public:
+    // Receives the finished report line ("Send error: 10054<TAB>text").
+    using ErrorReport = std::function<void(const QString &line)>;
+
+    // The receive time-out is read at every receive, so a change made by the
+    // windows applies to the next answer.
+    explicit LineTransport(const std::atomic<qint32> &recvTimeoutMs);
+    ~LineTransport();
+    LineTransport(const LineTransport &) = delete;
+    LineTransport &operator=(const LineTransport &) = delete;
+
+    void SetErrorReport(ErrorReport report) { m_report = std::move(report); }
+
+    // Opens the connection (host name or IPv4 address). Returns 0 or an error
+    // code; gives up after timeoutMs, or as soon as `abandon` turns true.
+    int Connect(const QString &host, quint16 port, int timeoutMs, const std::function<bool()> &abandon);
+    void Close();
+    bool IsOpen() const { return m_fd >= 0; }
+
+    // Sends text plus one line feed.
+    void SendCmd(const QString &text);
+    // One whole answer with every line feed turned into ";" (one trailing ";"
+    // dropped); empty when nothing arrived within the receive time-out.
+    QString RecvAnswer();
+    // True when data (or the end of the connection) can be read within ms.
+    bool WaitData(int ms);
+    // Reads, without reporting anything, whatever an earlier answer left
+    // behind; waits up to waitMs for its first bytes. Converted like an answer.
+    QString TakeLateAnswer(int waitMs);
+
+    // Error code of the last send or receive: 0, ERR_TIMED_OUT, ERR_CLOSED or errno.
+    int LastErr = 0;
+    // Raw bytes received in this session, before any conversion.
+    qint32 RecvBytes = 0;
+
+    // Longest answer kept; the rest of an over-long line is dropped.
+    static constexpr qsizetype MaxAnswerBytes = 64 * 1024;
+
+    static QString ErrorText(int code);
+
+private:
+    int pollIn(int ms) const;
+    int readAnswer(QByteArray &out, int firstWaitMs, qint64 deadline);
+    int readWaiting(QByteArray &out, bool &closed);
+    void keep(QByteArray &out, const char *data, qsizetype n);
+    void report(const char *prefix, int code);
+
+    const std::atomic<qint32> &m_recvTimeoutMs;
+    ErrorReport m_report;
+    int m_fd = -1;
+    bool m_dropping = false; // inside the over-long rest of a line
+};
+
+// The conversion every answer goes through.
+QString AnswerText(const QByteArray &raw);

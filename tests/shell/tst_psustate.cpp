@@ -1,0 +1,173 @@
+#include "shell/messages.h"
+#include "shell/psustate.h"
+
+#include <QCoreApplication>
+#include <QTest>
+#include <QThread>
+
+// A worker that runs one function on its own thread.
+class Worker : public QThread
+{
+public:
+    explicit Worker(std::function<void()> fn) : m_fn(std::move(fn)) {}
+    void run() override { m_fn(); }
+
+private:
+    std::function<void()> m_fn;
+};
+
+class TestPsuState : public QObject
+{
+    Q_OBJECT
+private slots:
+    void fetchHandsOverOnceThenIdles_data();
+    void fetchHandsOverOnceThenIdles();
+    void secondWriteBeforeFetchWins();
+    void syncStateCopiesBothWays();
+    void addLogDropsLoneSemicolonAndJoins();
+    void addLogGrowsWhileNoCommWindow();
+    void workerSendRunsOnMainThreadAndWaits();
+    void workerHandOverGivesUpWhenAbandoned();
+    void handlesNameTheirProcess();
+};
+
+void TestPsuState::fetchHandsOverOnceThenIdles_data()
+{
+    QTest::addColumn<bool>("measureOff");
+    QTest::addColumn<int>("idle");
+    QTest::newRow("measuring") << false << REQ_POLL;
+    QTest::newRow("measure off") << true << REQ_IDLE;
+}
+
+void TestPsuState::fetchHandsOverOnceThenIdles()
+{
+    QFETCH(bool, measureOff);
+    QFETCH(int, idle);
+    PsuState psu;
+    psu.MeasureOff = measureOff;
+    psu.ReqCode = REQ_QUERY;
+    psu.ReqText = QStringLiteral("*idn?");
+
+    FetchedRequest first, second;
+    Worker w([&] {
+        first = psu.FetchRequest();
+        second = psu.FetchRequest();
+    });
+    w.start();
+    QTRY_VERIFY(w.isFinished());
+    QCOMPARE(first.code, REQ_QUERY);
+    QCOMPARE(first.text, QStringLiteral("*idn?"));
+    QCOMPARE(second.code, idle);
+    QCOMPARE(second.text, QStringLiteral("*idn?"));  // the text keeps its value
+}
+
+void TestPsuState::secondWriteBeforeFetchWins()
+{
+    PsuState psu;
+    psu.ReqCode = REQ_SEND;
+    psu.ReqCode = REQ_QUERY;
+    QCOMPARE(psu.FetchRequest().code, REQ_QUERY);
+    QCOMPARE(psu.FetchRequest().code, REQ_POLL);
+}
+
+void TestPsuState::syncStateCopiesBothWays()
+{
+    PsuState psu;
+    psu.Work.MeasVolt = NO_READING;
+    psu.Work.StatRegA = NO_WORD;
+    psu.Work.RunSeconds = 42;
+    psu.Control.Counting = true;
+    psu.Control.UserOutputs = 5;
+    psu.Control.BlinkMask = 4;
+    psu.SyncState();
+    const LiveBlock live = psu.live();
+    QCOMPARE(live.MeasVolt, NO_READING);
+    QCOMPARE(live.StatRegA, NO_WORD);
+    QCOMPARE(live.RunSeconds, 42);
+    QVERIFY(psu.WorkControl.Counting);
+    QCOMPARE(psu.WorkControl.BlinkMask, 4);
+    QCOMPARE(psu.WorkUserOutputs.load(), 5);
+}
+
+void TestPsuState::addLogDropsLoneSemicolonAndJoins()
+{
+    PsuState psu;
+    QStringList delivered;
+    MessageWindow comm([&](int msg, qintptr code, qintptr) {
+        if (msg == WM_COMMLINK && code == CL_LOG) {
+            delivered << psu.LogPending;
+            psu.LogPending.clear();
+        }
+    });
+    psu.CommWnd = comm.handle();
+    Worker w([&] {
+        psu.AddLog(QStringLiteral(";"));
+        psu.AddLog(QStringLiteral(""));
+        psu.AddLog(QStringLiteral("Running..."));
+    });
+    w.start();
+    QTRY_VERIFY(w.isFinished());
+    QCOMPARE(delivered, (QStringList{QString(), QStringLiteral("Running...")}));
+}
+
+void TestPsuState::addLogGrowsWhileNoCommWindow()
+{
+    PsuState psu;
+    psu.AddLog(QStringLiteral("one"));
+    psu.AddLog(QStringLiteral(";"));
+    psu.AddLog(QStringLiteral("two"));
+    QCOMPARE(psu.LogPending, QStringLiteral("one\r\ntwo"));
+}
+
+void TestPsuState::workerSendRunsOnMainThreadAndWaits()
+{
+    QThread *handledOn = nullptr;
+    bool returnedAfterHandler = false;
+    bool handlerDone = false;
+    MessageWindow target([&](int, qintptr, qintptr) {
+        handledOn = QThread::currentThread();
+        QThread::msleep(30);
+        handlerDone = true;
+    });
+    Worker w([&] {
+        SendMessage(target.handle(), WM_FRONTPANEL, FP_MEASURED, 0);
+        returnedAfterHandler = handlerDone;
+    });
+    w.start();
+    QTRY_VERIFY(w.isFinished());
+    QCOMPARE(handledOn, QCoreApplication::instance()->thread());
+    QVERIFY(returnedAfterHandler);
+}
+
+void TestPsuState::workerHandOverGivesUpWhenAbandoned()
+{
+    // The main thread does not pump here, like a main thread busy waiting
+    // for the worker to finish; the worker must not hang.
+    PsuState psu;
+    psu.ReqCode = REQ_QUERY;
+    std::atomic<bool> stop{false};
+    FetchedRequest got;
+    Worker w([&] { got = psu.FetchRequest([&] { return stop.load(); }); });
+    w.start();
+    QThread::msleep(50);
+    stop = true;
+    QVERIFY(w.wait(5000));
+    QCOMPARE(got.code, REQ_IDLE);
+    QCoreApplication::processEvents();  // the abandoned hand-over must not run late
+    QCOMPARE(psu.ReqCode, REQ_QUERY);
+}
+
+void TestPsuState::handlesNameTheirProcess()
+{
+    MessageWindow a({}), b({});
+    QVERIFY(a.handle() != b.handle());
+    QVERIFY(IsLocalHandle(a.handle()));
+    QCOMPARE(HandleProcess(a.handle()), quint32(QCoreApplication::applicationPid()));
+    QVERIFY(!IsLocalHandle(0));
+    const WindowHandle foreign = (WindowHandle(HandleProcess(a.handle()) + 1) << 32) | 1;
+    QVERIFY(!IsLocalHandle(foreign));
+    PostMessage(foreign, WM_INSTANCE, IN_HELLO, 0);  // no remote route installed: goes nowhere
+}
+
+QTEST_GUILESS_MAIN(TestPsuState)
+#include "tst_psustate.moc"
