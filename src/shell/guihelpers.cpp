@@ -27,8 +27,7 @@ void InstallAlertBox()
 {
     SetAlertBoxHandler([](const QString &text) {
         QMessageBox box(QMessageBox::Warning, Program().PanelCaption, text, QMessageBox::Ok);
-        box.setWindowFlag(Qt::WindowStaysOnTopHint);
-        box.setWindowModality(Qt::ApplicationModal);
+        box.setWindowFlags(box.windowFlags() | Qt::WindowStaysOnTopHint);
         box.exec();
     });
 }
