@@ -1,27 +1,91 @@
 #include "session/tpsucomf.h"
 
+#include "session/requestbuilders.h"
+#include "session/tclnttcpth.h"
+#include "shell/durationtext.h"
+#include "shell/guihelpers.h"
+#include "shell/helpers.h"
 #include "shell/messages.h"
 #include "shell/psustate.h"
 #include "ui_tpsucomf.h"
 
 #include <QDateTime>
 #include <QFontDatabase>
+#include <QKeyEvent>
+#include <QLineEdit>
+#include <QNetworkInterface>
 #include <QScrollBar>
-#include <QTextBlock>
 #include <QTextCursor>
 
+#include <atomic>
+
 namespace {
+
 constexpr int LogLinesKept = 70;
+constexpr int DefaultPort = 8462;
+
+QString fixed2(double v)
+{
+    return QString::asprintf("%.2f", v);
 }
+
+} // namespace
 
 Tpsucomf::Tpsucomf(PsuState &psu, QWidget *parent)
     : QMainWindow(parent), m_psu(psu), ui(std::make_unique<Ui::Tpsucomf>())
 {
     ui->setupUi(this);
+    resize(655, 529 + menuBar()->sizeHint().height() + statusBar()->sizeHint().height());
     statusBar()->showMessage(QStringLiteral("No one"));
     QFont fixed = QFontDatabase::systemFont(QFontDatabase::FixedFont);
     fixed.setPixelSize(11);
     ui->Memo1->setFont(fixed);
+
+    m_limitEdits = {ui->oc_rmine, ui->oc_rmaxe, ui->oc_pmine, ui->oc_pmaxe,
+                    ui->oc_vmine, ui->oc_vmaxe, ui->oc_amine, ui->oc_amaxe};
+    for (QLineEdit *e : m_limitEdits)
+        e->installEventFilter(this);
+    for (QLineEdit *e : {ui->checkdelayLE, ui->CheckVoltLE, ui->CheckAmpLE})
+        e->installEventFilter(this);
+    ui->ComboBox1->installEventFilter(this);
+    ui->ComboBox1->lineEdit()->installEventFilter(this);
+    ui->Memo1->viewport()->installEventFilter(this);
+    ui->saveveryed->installEventFilter(this);
+
+    connect(ui->connectb, &QPushButton::clicked, this, &Tpsucomf::connectbClick);
+    connect(ui->disconnectb, &QPushButton::clicked, this, &Tpsucomf::disconnectbClick);
+    connect(ui->sendb, &QPushButton::clicked, this, &Tpsucomf::sendbClick);
+
+    connect(ui->clearlogmn, &QAction::triggered, ui->Memo1, &QPlainTextEdit::clear);
+    connect(ui->saveccfgmn, &QAction::triggered, this, [this] {
+        if (saveConfiguration)
+            saveConfiguration();
+    });
+    connect(ui->MenuItem2, &QAction::triggered, this, &QWidget::close);
+    connect(ui->measautomn, &QAction::triggered, this, [this](bool checked) {
+        m_psu.ReqCode = checked ? REQ_POLL : REQ_IDLE;
+        m_psu.MeasureOff = !checked;
+    });
+    connect(ui->logingmi, &QAction::triggered, this,
+            [this](bool checked) { m_psu.ReqCode = checked ? REQ_DETAIL_ON : REQ_DETAIL_OFF; });
+    connect(ui->pulsingmi, &QAction::triggered, this,
+            [this](bool checked) { m_psu.ReqCode = checked ? REQ_PULSING_ON : REQ_PULSING_OFF; });
+    connect(ui->MenuItem3, &QAction::triggered, this, [this] { m_psu.ReqCode = REQ_PULSES; });
+    connect(ui->getdata, &QAction::triggered, this, [this] { m_psu.ReqCode = REQ_READ; });
+    connect(ui->MenuItem8, &QAction::triggered, this, &Tpsucomf::listComputerAddresses);
+    connect(ui->readdatemn, &QAction::triggered, this,
+            [this] { SendMessage(m_psu.CommWnd, WM_COMMLINK, CL_READ_CLOCK, 1); });
+    connect(ui->setdatemn, &QAction::triggered, this,
+            [this] { SendMessage(m_psu.CommWnd, WM_COMMLINK, CL_SET_CLOCK, 1); });
+    // The fast-mode item's mark is set by its handler, not by Qt.
+    connect(ui->fastmodecb, &QAction::triggered, this, [this](bool checked) { setFastMode(checked); });
+    connect(ui->currmeasfiltermn, &QAction::triggered, this, [this](bool checked) { m_psu.CurrentFilter = checked; });
+
+    connect(ui->OutputCheckCB, &QCheckBox::toggled, this, [this](bool on) { m_psu.OutputCheck = on; });
+    connect(ui->oc_rescb, &QCheckBox::toggled, this, [this](bool on) { m_psu.CheckRES = on; });
+    connect(ui->oc_powcb, &QCheckBox::toggled, this, [this](bool on) { m_psu.CheckPOW = on; });
+    connect(ui->oc_voltcb, &QCheckBox::toggled, this, [this](bool on) { m_psu.CheckVOLT = on; });
+    connect(ui->oc_ampcb, &QCheckBox::toggled, this, [this](bool on) { m_psu.CheckAMP = on; });
 
     m_messages = new MessageWindow([this](int msg, qintptr w, qintptr l) { WndProc(msg, w, l); }, this);
     m_psu.MeasureOff = false;
@@ -32,6 +96,8 @@ Tpsucomf::Tpsucomf(PsuState &psu, QWidget *parent)
 Tpsucomf::~Tpsucomf()
 {
     m_psu.CommWnd = 0;
+    // Threads still running here outlive the window only for their end
+    // sequence; they hold no pointer to it.
 }
 
 QString Tpsucomf::hostText() const
@@ -62,45 +128,326 @@ bool Tpsucomf::autoConnectChecked() const
 void Tpsucomf::AddLogLine(const QString &text)
 {
     QPlainTextEdit *memo = ui->Memo1;
-    QTextCursor cursor(memo->document());
+    QTextDocument *doc = memo->document();
+    QTextCursor cursor(doc);
     cursor.beginEditBlock();
-    if (memo->document()->blockCount() > LogLinesKept && !memo->document()->isEmpty()) {
+    if (doc->blockCount() > LogLinesKept) {
         cursor.movePosition(QTextCursor::Start);
         cursor.movePosition(QTextCursor::NextBlock, QTextCursor::KeepAnchor);
         cursor.removeSelectedText();
     }
     QString line = QDateTime::currentDateTime().toString(QStringLiteral("yyMMdd-HHmmss ")) + text;
     line.replace(QLatin1String("\r\n"), QLatin1String("\n"));
+    line.replace(QLatin1Char('\r'), QLatin1Char('\n'));
     cursor.movePosition(QTextCursor::End);
-    if (!memo->document()->isEmpty())
+    if (!doc->isEmpty())
         cursor.insertBlock();
     cursor.insertText(line);
     cursor.endEditBlock();
     memo->verticalScrollBar()->setValue(memo->verticalScrollBar()->maximum());
 }
 
-void Tpsucomf::shutdownSession()
+bool Tpsucomf::sessionRunning() const
 {
+    if (LinkThread)
+        return true;
+    for (const auto &t : m_ending)
+        if (t && !t->isFinished())
+            return true;
+    return false;
 }
 
-void Tpsucomf::WndProc(int msg, qintptr wParam, qintptr /*lParam*/)
+bool Tpsucomf::waitForEndedSessions(int timeoutMs)
+{
+    const qint64 deadline = TickMs() + timeoutMs;
+    for (;;) {
+        m_ending.removeIf([](const QPointer<TClntTcpTh> &t) { return !t || t->isFinished(); });
+        if (m_ending.isEmpty())
+            return true;
+        if (TickMs() >= deadline)
+            return false;
+        PumpDelay(10);
+    }
+}
+
+bool Tpsucomf::shutdownSession(int timeoutMs)
+{
+    if (LinkThread)
+        Disconnect();
+    return waitForEndedSessions(timeoutMs);
+}
+
+void Tpsucomf::connectbClick()
+{
+    Connect();
+}
+
+void Tpsucomf::disconnectbClick()
+{
+    Disconnect();
+}
+
+void Tpsucomf::sendbClick()
+{
+    m_psu.ReqText = ui->ComboBox1->currentText();
+    m_psu.ReqCode = REQ_QUERY;
+    AddLogLine(QStringLiteral("SEND> ") + m_psu.ReqText);
+}
+
+void Tpsucomf::Connect()
+{
+    // A second session must never talk to the supply while an earlier one is
+    // still running its end sequence.
+    if (LinkThread)
+        Disconnect();
+    if (!waitForEndedSessions(5000)) {
+        AddLogLine(QStringLiteral("Previous session has not ended yet, connect again later"));
+        return;
+    }
+
+    m_psu.RecvTimeoutMs = 200;
+    ui->connectb->setEnabled(false);
+    ui->disconnectb->setEnabled(true);
+    ui->sendb->setEnabled(true);
+    ui->readdatemn->setEnabled(false);
+    ui->setdatemn->setEnabled(false);
+
+    bool ok = false;
+    const int port = ui->porte->text().toInt(&ok);
+    m_psu.PsuPort = ok ? port : DefaultPort;
+    auto *thread = new TClntTcpTh(m_psu, ui->hoste->text());
+    connect(thread, &QThread::finished, thread, &QObject::deleteLater);
+    // Where the system refuses real-time scheduling the thread simply runs at
+    // normal priority.
+    thread->start(QThread::TimeCriticalPriority);
+    LinkThread = thread;
+
+    const QString &title = Program().UserTitle;
+    if (!title.isEmpty()) {
+        Program().AppTitle = title;
+        if (setPanelCaption)
+            setPanelCaption(title);
+    }
+    PostMessage(m_psu.FrontPanelWnd, WM_FRONTPANEL, FP_CONNECT, 2);
+}
+
+void Tpsucomf::Disconnect()
+{
+    if (LinkThread) {
+        LinkThread->requestInterruption();
+        m_ending << LinkThread;
+        LinkThread = nullptr;
+    }
+    const QString &title = Program().UserTitle;
+    if (!title.isEmpty()) {
+        Program().AppTitle = title + QStringLiteral(" Disconnected");
+        if (setPanelCaption)
+            setPanelCaption(Program().AppTitle);
+    }
+    PostMessage(m_psu.FrontPanelWnd, WM_FRONTPANEL, FP_DISCONNECT, 2);
+    ui->connectb->setEnabled(true);
+    ui->sendb->setEnabled(false);
+    ui->readdatemn->setEnabled(false);
+    ui->setdatemn->setEnabled(false);
+}
+
+void Tpsucomf::setFastMode(bool on)
+{
+    ui->fastmodecb->setChecked(on);
+    m_psu.PollPeriodMs = on ? 10 : 82;
+    m_psu.IdleSleepMs = on ? 1 : 10;
+}
+
+void Tpsucomf::listComputerAddresses()
+{
+    QString line = QStringLiteral("Local machine IP addresses: ");
+    for (const QHostAddress &a : QNetworkInterface::allAddresses())
+        if (a.protocol() == QAbstractSocket::IPv4Protocol)
+            line += a.toString() + QLatin1Char(',');
+    ui->Memo1->appendPlainText(line);
+}
+
+void Tpsucomf::saveveryedEnter()
+{
+    const QString text = ui->saveveryed->text();
+    if (text.contains(QLatin1Char('-'))) {
+        m_psu.SaveMeasEvery = -1;
+        ui->saveveryed->setText(QStringLiteral("Disabled"));
+    } else {
+        m_psu.SaveMeasEvery = DurationToSeconds(text);
+        ui->saveveryed->setText(SecondsToDuration(m_psu.SaveMeasEvery));
+    }
+}
+
+void Tpsucomf::limitEditLeft(QLineEdit *edit)
+{
+    std::atomic<double> *limits[] = {&m_psu.ResMIN, &m_psu.ResMAX, &m_psu.PowMIN, &m_psu.PowMAX,
+                                     &m_psu.VoltMIN, &m_psu.VoltMAX, &m_psu.AmpMIN, &m_psu.AmpMAX};
+    const qsizetype i = m_limitEdits.indexOf(edit);
+    if (i < 0)
+        return;
+    bool ok = false;
+    double v = edit->text().trimmed().toDouble(&ok);
+    if (!ok)
+        v = 0;
+    *limits[i] = v;
+    edit->setText(fixed2(v));
+}
+
+void Tpsucomf::showLimits()
+{
+    const double limits[] = {m_psu.ResMIN, m_psu.ResMAX, m_psu.PowMIN, m_psu.PowMAX,
+                             m_psu.VoltMIN, m_psu.VoltMAX, m_psu.AmpMIN, m_psu.AmpMAX};
+    for (int i = 0; i < m_limitEdits.size(); ++i)
+        m_limitEdits[i]->setText(fixed2(limits[i]));
+}
+
+void Tpsucomf::showEvent(QShowEvent *event)
+{
+    QMainWindow::showEvent(event);
+    ui->saveveryed->setText(m_psu.SaveMeasEvery < 0 ? QStringLiteral("Disabled")
+                                                    : SecondsToDuration(m_psu.SaveMeasEvery));
+    ui->checkdelayLE->setText(QString::number(m_psu.MeasDelay.load()));
+    ui->CheckVoltLE->setText(fixed2(m_psu.SetVolt));
+    ui->CheckAmpLE->setText(fixed2(m_psu.SetAMP));
+    showLimits();
+    {
+        // Showing the flags must not count as the operator changing them.
+        const QSignalBlocker b1(ui->OutputCheckCB), b2(ui->oc_rescb), b3(ui->oc_powcb), b4(ui->oc_voltcb),
+            b5(ui->oc_ampcb);
+        ui->OutputCheckCB->setChecked(m_psu.OutputCheck);
+        ui->oc_rescb->setChecked(m_psu.CheckRES);
+        ui->oc_powcb->setChecked(m_psu.CheckPOW);
+        ui->oc_voltcb->setChecked(m_psu.CheckVOLT);
+        ui->oc_ampcb->setChecked(m_psu.CheckAMP);
+    }
+    if (ShiftDown())
+        ui->Adjustment->setEnabled(true);
+    ui->PageControl1->setCurrentWidget(ui->Communicate);
+}
+
+bool Tpsucomf::eventFilter(QObject *watched, QEvent *event)
+{
+    if (event->type() == QEvent::MouseButtonDblClick && watched == ui->Memo1->viewport()) {
+        ui->Memo1->clear();
+        return true;
+    }
+    if (event->type() == QEvent::FocusOut) {
+        if (auto *edit = qobject_cast<QLineEdit *>(watched))
+            limitEditLeft(edit);
+        return false;
+    }
+    if (event->type() != QEvent::KeyPress)
+        return false;
+
+    auto *key = static_cast<QKeyEvent *>(event);
+    const bool enter = key->key() == Qt::Key_Return || key->key() == Qt::Key_Enter;
+    if (watched == ui->ComboBox1 || watched == ui->ComboBox1->lineEdit()) {
+        if (enter) {
+            // Also while Send is disabled: the request simply waits for a session.
+            sendbClick();
+            return true;
+        }
+        return false;
+    }
+    if (watched == ui->saveveryed) {
+        if (enter) {
+            saveveryedEnter();
+            return true;
+        }
+        return false;
+    }
+
+    // Numeric fields: typed characters go through the key filter; editing and
+    // navigation keys and shortcuts pass untouched.
+    auto *edit = qobject_cast<QLineEdit *>(watched);
+    const QString text = key->text();
+    if (!edit || text.size() != 1 || key->modifiers().testFlag(Qt::ControlModifier))
+        return false;
+    const QChar typed = text.at(0);
+    if (typed.unicode() > 0xff)
+        return true;
+    const char result = NumKeyFilter(static_cast<char>(typed.unicode()));
+    if (result == 0)
+        return true;
+    if (result != static_cast<char>(typed.unicode())) {
+        edit->insert(QString(QLatin1Char(result)));
+        return true;
+    }
+    return false;
+}
+
+void Tpsucomf::WndProc(int msg, qintptr wParam, qintptr lParam)
 {
     if (msg != WM_COMMLINK)
         return;
+    QString logged;
     switch (wParam) {
-    case CL_LOG:
-        AddLogLine(m_psu.LogPending);
-        m_psu.LogPending.clear();
+    case CL_MEASURE:
+        m_psu.ReqCode = REQ_POLL;
+        break;
+    case CL_CONNECT:
+        Connect();
         break;
     case CL_LOGGING_OFF:
         ui->logingmi->setChecked(false);
         break;
+    case CL_DISCONNECT:
+        Disconnect();
+        break;
     case CL_FAST_ON:
-        ui->fastmodecb->setChecked(true);
-        m_psu.PollPeriodMs = 10;
-        m_psu.IdleSleepMs = 1;
+        setFastMode(true);
+        break;
+    case CL_FAST_TOGGLE:
+        setFastMode(!ui->fastmodecb->isChecked());
+        break;
+    case CL_RESET_SECONDS:
+        m_psu.ResetRunSeconds = true;
+        break;
+    case CL_APPLY_OUTPUT:
+        logged = ApplyOutput(m_psu);
+        break;
+    case CL_USER_OUTPUTS:
+        logged = SendUserOutputs(m_psu);
+        break;
+    case CL_RESEND:
+        m_psu.ReqCode = REQ_SEND_CHECKED;
+        break;
+    case CL_SELECT_PROGRAM:
+        logged = SelectProgram(m_psu, lParam);
+        break;
+    case CL_SEQUENCER:
+        logged = SetSequencer(m_psu, int(lParam));
+        break;
+    case CL_OUTPUT:
+        logged = OutputCommand(m_psu);
+        break;
+    case CL_TRIGGER:
+        logged = TriggerCommand(m_psu);
+        break;
+    case CL_OUTPUT_CHECK:
+        m_psu.ReqCode = REQ_OUTPUT_CHECK;
+        break;
+    case CL_DATE_ENABLE:
+        ui->readdatemn->setEnabled(true);
+        ui->setdatemn->setEnabled(true);
+        break;
+    case CL_READ_CLOCK:
+        m_psu.ReqCode = REQ_READ_CLOCK;
+        break;
+    case CL_SET_CLOCK:
+        m_psu.ReqCode = REQ_SET_CLOCK;
+        break;
+    case CL_CHECK_OK_ECHO:
+        PostMessage(m_psu.FrontPanelWnd, WM_FRONTPANEL, FP_CHECK_HOLD, 0);
+        break;
+    case CL_LOG:
+        AddLogLine(m_psu.LogPending);
+        m_psu.LogPending.clear();
         break;
     default:
         break;
     }
+    if (!logged.isEmpty())
+        AddLogLine(logged);
 }

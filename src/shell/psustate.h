@@ -84,6 +84,9 @@ public:
     ControlBlock Control;
     ControlBlock WorkControl;
     std::atomic<qint32> WorkUserOutputs{0};
+    // CL_RESET_SECONDS: the session thread zeroes its working RunSeconds at
+    // its next pass (the working copy itself belongs to that thread).
+    std::atomic<bool> ResetRunSeconds{false};
 
     // Identification block, written by the session thread before FP_IDENTIFIED.
     QString IdnText;  // under PsuLock

@@ -50,6 +50,7 @@ int RunProgram(int argc, char *argv[])
 
     TPsuFrontpF frontPanel(psu, opt.title);
     Tpsucomf comm(psu);
+    comm.setPanelCaption = [&frontPanel](const QString &caption) { frontPanel.setWindowTitle(caption); };
 
     if (opt.left) {
         Program().PlacedByCommandLine = true;
