@@ -1,0 +1,334 @@
+#include "session/tpsucomf.h"
+#include "shell/messages.h"
+#include "shell/psustate.h"
+#include "supplysimulator.h"
+
+#include <QAction>
+#include <QApplication>
+#include <QCheckBox>
+#include <QComboBox>
+#include <QLineEdit>
+#include <QPlainTextEdit>
+#include <QPushButton>
+#include <QTabWidget>
+#include <QTest>
+
+namespace {
+
+// The communication window with a simulator and a stand-in front panel that
+// records what is posted to it.
+struct Bench
+{
+    PsuState psu;
+    psusim::SupplySimulator sim;
+    QList<std::pair<int, qintptr>> frontCodes;
+    MessageWindow front{[this](int msg, qintptr w, qintptr l) {
+        if (msg == WM_FRONTPANEL)
+            frontCodes << std::pair<int, qintptr>(int(w), l);
+    }};
+    Tpsucomf comm{psu};
+
+    Bench()
+    {
+        psu.FrontPanelWnd = front.handle();
+        psusim::SimOptions o;
+        o.port = 0;
+        sim.setOptions(o);
+        sim.start();
+        comm.setHostText(QStringLiteral("127.0.0.1"));
+        comm.setPortText(QString::number(sim.port()));
+    }
+    ~Bench() { comm.shutdownSession(5000); }
+
+    template<typename T> T *child(const char *name) { return comm.findChild<T *>(QLatin1String(name)); }
+    QString log() { return child<QPlainTextEdit>("Memo1")->toPlainText(); }
+    QStringList received()
+    {
+        QStringList lines;
+        for (const auto &r : sim.received())
+            lines << r.text;
+        return lines;
+    }
+};
+
+} // namespace
+
+class TestTpsucomf : public QObject
+{
+    Q_OBJECT
+private slots:
+    void connectIdentifyDisconnectAndReconnect();
+    void consoleEnterQueriesAndAnswerLands();
+    void menuItemsQueueRequests_data();
+    void menuItemsQueueRequests();
+    void commlinkCodes_data();
+    void commlinkCodes();
+    void applyOutputOnlyWhenConnected();
+    void logKeepsAboutSeventyLines();
+    void saveIntervalOnEnter_data();
+    void saveIntervalOnEnter();
+    void limitEditsFilterKeysAndRewrite();
+    void adjustmentLockedAndValuesShown();
+    void hidingKeepsSession();
+    void portThatIsNotANumberUsesDefault();
+};
+
+void TestTpsucomf::connectIdentifyDisconnectAndReconnect()
+{
+    Bench b;
+    auto *connectb = b.child<QPushButton>("connectb");
+    auto *disconnectb = b.child<QPushButton>("disconnectb");
+    auto *sendb = b.child<QPushButton>("sendb");
+    QVERIFY(connectb->isEnabled() && !disconnectb->isEnabled() && !sendb->isEnabled());
+
+    QTest::mouseClick(connectb, Qt::LeftButton);
+    QVERIFY(!connectb->isEnabled() && disconnectb->isEnabled() && sendb->isEnabled());
+    QCOMPARE(b.psu.RecvTimeoutMs.load(), 200);
+    QTRY_VERIFY(b.log().contains(QLatin1String("IDN: DELTA ELEKTRONIKA")));
+    QTRY_VERIFY(b.log().contains(QLatin1String("Running...")));
+    QTRY_VERIFY(b.comm.findChild<QAction *>(QStringLiteral("readdatemn"))->isEnabled());
+
+    QTest::mouseClick(disconnectb, Qt::LeftButton);
+    QVERIFY(connectb->isEnabled() && disconnectb->isEnabled() && !sendb->isEnabled());
+    // Reconnect at once: the old session must finish its end sequence first.
+    QTest::mouseClick(connectb, Qt::LeftButton);
+    QTRY_COMPARE(b.sim.connectionCount(), 2);
+    QTRY_VERIFY(b.received().count(QStringLiteral("*IDN?")) == 2);
+    const QStringList wire = b.received();
+    const qsizetype stop = wire.indexOf(QStringLiteral("SYST:COM:WAT STOP"));
+    QVERIFY(stop > 0);
+    QVERIFY(wire.indexOf(QStringLiteral("output 0;syst:rem:cv:status loc;syst:rem:cc:status loc;syst:err?")) < stop);
+    QVERIFY(stop < wire.lastIndexOf(QStringLiteral("*IDN?")));
+
+    const QList<std::pair<int, qintptr>> expected{{FP_CONNECT, 2}, {FP_DISCONNECT, 2}, {FP_CONNECT, 2}};
+    QList<std::pair<int, qintptr>> connects;
+    for (const auto &c : b.frontCodes)
+        if (c.first == FP_CONNECT || c.first == FP_DISCONNECT)
+            connects << c;
+    QCOMPARE(connects, expected);
+}
+
+void TestTpsucomf::consoleEnterQueriesAndAnswerLands()
+{
+    Bench b;
+    QTest::mouseClick(b.child<QPushButton>("connectb"), Qt::LeftButton);
+    QTRY_VERIFY(b.log().contains(QLatin1String("Running...")));
+    auto *combo = b.child<QComboBox>("ComboBox1");
+    combo->lineEdit()->clear();
+    QTest::keyClicks(combo->lineEdit(), QStringLiteral("sour:volt:max?"));
+    QTest::keyClick(combo->lineEdit(), Qt::Key_Return);
+    QCOMPARE(b.psu.ReqCode, REQ_QUERY);
+    QCOMPARE(b.psu.ReqText, QStringLiteral("sour:volt:max?"));
+    QVERIFY(b.log().contains(QLatin1String("SEND> sour:volt:max?")));
+    QTRY_VERIFY(b.log().contains(QLatin1String("0\t70")));
+    QCOMPARE(combo->count(), 48);  // Enter sends; it does not add to the list
+}
+
+void TestTpsucomf::menuItemsQueueRequests_data()
+{
+    QTest::addColumn<QString>("action");
+    QTest::addColumn<int>("code");
+    QTest::newRow("measure off") << "measautomn" << REQ_IDLE;
+    QTest::newRow("detailed logging") << "logingmi" << REQ_DETAIL_ON;
+    QTest::newRow("pulsating") << "pulsingmi" << REQ_PULSING_ON;
+    QTest::newRow("pulses") << "MenuItem3" << REQ_PULSES;
+    QTest::newRow("receive data") << "getdata" << REQ_READ;
+}
+
+void TestTpsucomf::menuItemsQueueRequests()
+{
+    QFETCH(QString, action);
+    QFETCH(int, code);
+    PsuState psu;
+    Tpsucomf comm(psu);
+    auto *a = comm.findChild<QAction *>(action);
+    QVERIFY(a);
+    a->trigger();
+    QCOMPARE(psu.ReqCode, code);
+    if (a->isCheckable()) {
+        a->trigger();
+        const int back = code == REQ_IDLE ? REQ_POLL : code + 1;
+        QCOMPARE(psu.ReqCode, back);
+    }
+    QCOMPARE(psu.MeasureOff.load(), false);
+}
+
+void TestTpsucomf::commlinkCodes_data()
+{
+    QTest::addColumn<int>("code");
+    QTest::addColumn<int>("reqCode");
+    QTest::newRow("measure") << CL_MEASURE << REQ_POLL;
+    QTest::newRow("resend") << CL_RESEND << REQ_SEND_CHECKED;
+    QTest::newRow("output check") << CL_OUTPUT_CHECK << REQ_OUTPUT_CHECK;
+    QTest::newRow("read clock") << CL_READ_CLOCK << REQ_READ_CLOCK;
+    QTest::newRow("set clock") << CL_SET_CLOCK << REQ_SET_CLOCK;
+    QTest::newRow("unknown code") << 77 << -5;
+}
+
+void TestTpsucomf::commlinkCodes()
+{
+    QFETCH(int, code);
+    QFETCH(int, reqCode);
+    PsuState psu;
+    Tpsucomf comm(psu);
+    psu.ReqCode = -5;
+    SendMessage(psu.CommWnd, WM_COMMLINK, code, 1);
+    QCOMPARE(psu.ReqCode, reqCode);
+}
+
+void TestTpsucomf::applyOutputOnlyWhenConnected()
+{
+    PsuState psu;
+    QList<int> front;
+    MessageWindow fp([&](int, qintptr w, qintptr) { front << int(w); });
+    psu.FrontPanelWnd = fp.handle();
+    Tpsucomf comm(psu);
+    psu.VoltSet = 12.5;
+    psu.AmpSet = 0.1;
+    psu.ReqCode = REQ_POLL;
+    SendMessage(psu.CommWnd, WM_COMMLINK, CL_APPLY_OUTPUT, 0);
+    QCOMPARE(psu.ReqCode, REQ_POLL);
+    psu.Connected = true;
+    SendMessage(psu.CommWnd, WM_COMMLINK, CL_APPLY_OUTPUT, 0);
+    QCOMPARE(psu.ReqCode, REQ_SEND_CHECKED);
+    QCOMPARE(psu.ReqText, QStringLiteral("SYST:COM:WAT SET,5000;sour:volt 12.500;sour:curr 0.100;output 0"));
+    QVERIFY(comm.findChild<QPlainTextEdit *>(QStringLiteral("Memo1"))
+                ->toPlainText()
+                .endsWith(QLatin1String("SEND> SYST:COM:WAT SET,5000;sour:volt 12.500;sour:curr 0.100;output 0")));
+
+    SendMessage(psu.CommWnd, WM_COMMLINK, CL_FAST_ON, 0);
+    QCOMPARE(psu.PollPeriodMs.load(), 10);
+    QCOMPARE(psu.IdleSleepMs.load(), 1);
+    SendMessage(psu.CommWnd, WM_COMMLINK, CL_FAST_TOGGLE, 0);
+    QCOMPARE(psu.PollPeriodMs.load(), 82);
+    QCOMPARE(psu.IdleSleepMs.load(), 10);
+
+    SendMessage(psu.CommWnd, WM_COMMLINK, CL_CHECK_OK_ECHO, 0);
+    QTRY_VERIFY(front.contains(FP_CHECK_HOLD));
+}
+
+void TestTpsucomf::logKeepsAboutSeventyLines()
+{
+    PsuState psu;
+    Tpsucomf comm(psu);
+    auto *memo = comm.findChild<QPlainTextEdit *>(QStringLiteral("Memo1"));
+    for (int i = 1; i <= 80; ++i)
+        comm.AddLogLine(QStringLiteral("line %1").arg(i));
+    QStringList lines = memo->toPlainText().split(QLatin1Char('\n'));
+    QCOMPARE(lines.size(), 71);
+    QVERIFY(lines.first().endsWith(QLatin1String(" line 10")));
+    QVERIFY(QRegularExpression(QStringLiteral("^\\d{6}-\\d{6} line 80$")).match(lines.last()).hasMatch());
+
+    psu.LogPending = QStringLiteral("first\r\nsecond");
+    SendMessage(psu.CommWnd, WM_COMMLINK, CL_LOG, 0);
+    QVERIFY(psu.LogPending.isEmpty());
+    lines = memo->toPlainText().split(QLatin1Char('\n'));
+    QVERIFY(lines[lines.size() - 2].endsWith(QLatin1String(" first")));
+    QCOMPARE(lines.last(), QStringLiteral("second"));
+}
+
+void TestTpsucomf::saveIntervalOnEnter_data()
+{
+    QTest::addColumn<QString>("typed");
+    QTest::addColumn<int>("seconds");
+    QTest::addColumn<QString>("shown");
+    QTest::newRow("duration") << "2h25m" << 8700 << "2h 25m";
+    QTest::newRow("bare seconds") << "90" << 90 << "1m 30s";
+    QTest::newRow("minus anywhere") << "5-m" << -1 << "Disabled";
+    QTest::newRow("malformed") << "h" << -3 << "0s";
+}
+
+void TestTpsucomf::saveIntervalOnEnter()
+{
+    QFETCH(QString, typed);
+    QFETCH(int, seconds);
+    QFETCH(QString, shown);
+    PsuState psu;
+    psu.SaveMeasEvery = 1;
+    Tpsucomf comm(psu);
+    comm.show();
+    comm.findChild<QWidget *>(QStringLiteral("Adjustment"))->setEnabled(true);  // as when shown with Shift held
+    auto *edit = comm.findChild<QLineEdit *>(QStringLiteral("saveveryed"));
+    edit->clear();
+    QTest::keyClicks(edit, typed);
+    QCOMPARE(psu.SaveMeasEvery, 1);  // nothing taken before Enter
+    QTest::keyClick(edit, Qt::Key_Return);
+    QCOMPARE(psu.SaveMeasEvery, seconds);
+    QCOMPARE(edit->text(), shown);
+}
+
+void TestTpsucomf::limitEditsFilterKeysAndRewrite()
+{
+    PsuState psu;
+    Tpsucomf comm(psu);
+    comm.show();
+    comm.activateWindow();
+    QVERIFY(QTest::qWaitForWindowActive(&comm));
+    auto *rmin = comm.findChild<QLineEdit *>(QStringLiteral("oc_rmine"));
+    auto *rmax = comm.findChild<QLineEdit *>(QStringLiteral("oc_rmaxe"));
+    comm.findChild<QWidget *>(QStringLiteral("Adjustment"))->setEnabled(true);
+    comm.findChild<QTabWidget *>(QStringLiteral("PageControl1"))->setCurrentIndex(1);
+    rmin->setFocus();
+    rmin->clear();
+    QTest::keyClicks(rmin, QStringLiteral("1,5a "));
+    QCOMPARE(rmin->text(), QStringLiteral("1.5"));
+    rmax->setFocus();  // leaving the field takes the value over
+    QTRY_COMPARE(rmin->text(), QStringLiteral("1.50"));
+    QCOMPARE(psu.ResMIN.load(), 1.5);
+
+    rmax->setText(QStringLiteral("--"));
+    rmin->setFocus();
+    QTRY_COMPARE(rmax->text(), QStringLiteral("0.00"));
+    QCOMPARE(psu.ResMAX.load(), 0.0);
+}
+
+void TestTpsucomf::adjustmentLockedAndValuesShown()
+{
+    PsuState psu;
+    psu.SaveMeasEvery = -1;
+    psu.MeasDelay = 250;
+    psu.SetVolt = 5;
+    psu.CheckPOW = true;
+    psu.AmpMAX = 2.5;
+    Tpsucomf comm(psu);
+    comm.show();
+    QVERIFY(!comm.findChild<QWidget *>(QStringLiteral("Adjustment"))->isEnabled());
+    QCOMPARE(comm.findChild<QLineEdit *>(QStringLiteral("saveveryed"))->text(), QStringLiteral("Disabled"));
+    QCOMPARE(comm.findChild<QLineEdit *>(QStringLiteral("checkdelayLE"))->text(), QStringLiteral("250"));
+    QCOMPARE(comm.findChild<QLineEdit *>(QStringLiteral("CheckVoltLE"))->text(), QStringLiteral("5.00"));
+    QCOMPARE(comm.findChild<QLineEdit *>(QStringLiteral("oc_amaxe"))->text(), QStringLiteral("2.50"));
+    QVERIFY(comm.findChild<QCheckBox *>(QStringLiteral("oc_powcb"))->isChecked());
+    QVERIFY(!comm.findChild<QCheckBox *>(QStringLiteral("oc_rescb"))->isChecked());
+}
+
+void TestTpsucomf::hidingKeepsSession()
+{
+    Bench b;
+    b.comm.show();
+    QTest::mouseClick(b.child<QPushButton>("connectb"), Qt::LeftButton);
+    QTRY_VERIFY(b.log().contains(QLatin1String("Running...")));
+    b.comm.close();
+    QVERIFY(!b.comm.isVisible());
+    const qsizetype before = b.sim.received().size();
+    QTRY_VERIFY(b.sim.received().size() > before + 3);
+    QVERIFY(b.comm.sessionRunning());
+}
+
+void TestTpsucomf::portThatIsNotANumberUsesDefault()
+{
+    PsuState psu;
+    Tpsucomf comm(psu);
+    comm.setHostText(QStringLiteral("127.0.0.1"));
+    comm.setPortText(QStringLiteral("abc"));
+    // Nothing listens on the default port here: the session fails to connect
+    // and the window returns to the unconnected state.
+    QTest::mouseClick(comm.findChild<QPushButton *>(QStringLiteral("connectb")), Qt::LeftButton);
+    QCOMPARE(psu.PsuPort.load(), 8462);
+    QTRY_VERIFY(comm.findChild<QPushButton *>(QStringLiteral("connectb"))->isEnabled());
+    QTRY_VERIFY(comm.findChild<QPlainTextEdit *>(QStringLiteral("Memo1"))->toPlainText().contains(
+        QLatin1String("Connection error:")));
+    QVERIFY(comm.shutdownSession(5000));
+}
+
+QTEST_MAIN(TestTpsucomf)
+#include "tst_tpsucomf.moc"
