@@ -1,0 +1,155 @@
+#include "session/sessionparse.h"
+
+#include "shell/psustate.h"
+
+#include <cmath>
+
+namespace {
+
+// Takes the text before the first ";" and deletes it with its ";"; with no
+// ";" left the field is empty and the text stays.
+QString takeField(QString &text)
+{
+    const qsizetype semi = text.indexOf(QLatin1Char(';'));
+    if (semi < 0)
+        return {};
+    const QString field = text.left(semi);
+    text.remove(0, semi + 1);
+    return field;
+}
+
+} // namespace
+
+QString PollQuery(bool pulsating, bool oddPhase)
+{
+    if (!pulsating)
+        return QStringLiteral("syst:com:wat?;meas:volt?;meas:curr?;stat:reg:a?;stat:reg:b?;UINP:COND?");
+    return oddPhase ? QStringLiteral("syst:com:wat?;meas:volt?;meas:curr?;stat:reg:a?;stat:reg:b?;outp 1;UINP:COND?")
+                    : QStringLiteral("syst:com:wat?;meas:volt?;meas:curr?;stat:reg:a?;stat:reg:b?;outp 0;UINP:COND?");
+}
+
+bool IsOddPhase(qint64 tickMs)
+{
+    return (tickMs / 600) % 2 == 1;
+}
+
+int ShownPattern(int previous, bool oddPhase, bool counting, int userOutputs, int blinkMask)
+{
+    if (oddPhase)
+        return userOutputs & 0xFF;
+    if (counting)
+        return userOutputs & ~blinkMask & 0xFF;
+    return previous;
+}
+
+double NumberOr(const QString &field, double fallback)
+{
+    bool ok = false;
+    const double v = field.trimmed().toDouble(&ok);
+    return ok && std::isfinite(v) ? v : fallback;
+}
+
+qint32 IntegerOr(const QString &field, qint32 fallback)
+{
+    bool ok = false;
+    const qint32 v = field.trimmed().toInt(&ok);
+    return ok ? v : fallback;
+}
+
+PollFields ParsePollAnswer(const QString &answer)
+{
+    // The supply answers the joined query on one line, so the fields are
+    // split here, not per command.
+    QString text = answer + QLatin1Char(';');
+    PollFields f;
+    f.WatchdogValue = IntegerOr(takeField(text), NO_WORD);
+    f.MeasVolt = NumberOr(takeField(text), NO_READING);
+    f.MeasAmp = NumberOr(takeField(text), NO_READING);
+    f.StatRegA = IntegerOr(takeField(text), NO_WORD);
+    f.StatRegB = IntegerOr(takeField(text), NO_WORD);
+    f.UinpCond = IntegerOr(takeField(text), NO_WORD);
+    return f;
+}
+
+int ErrorNumber(const QString &answer)
+{
+    const qsizetype comma = answer.indexOf(QLatin1Char(','));
+    if (comma < 0)
+        return 0;
+    return IntegerOr(answer.left(comma), 0);
+}
+
+QString CatalogFromAnswer(const QString &answerWithSemicolon)
+{
+    if (answerWithSemicolon.startsWith(QLatin1String(";;")))
+        return {};
+    QString catalog = answerWithSemicolon;
+    // Twice, because one pass leaves ";" from an odd run of three.
+    catalog.replace(QLatin1String(";;"), QLatin1String(";"));
+    catalog.replace(QLatin1String(";;"), QLatin1String(";"));
+    catalog.replace(QLatin1String(";"), QLatin1String("\r\n"));
+    if (catalog.size() < 3)
+        return {};
+    return catalog;
+}
+
+SeqAnswer ParseSeqAnswer(const QString &answer)
+{
+    SeqAnswer a;
+    a.stateText = answer;
+    const qsizetype comma = answer.indexOf(QLatin1Char(','));
+    if (comma >= 0) {
+        a.hasStep = true;
+        a.step = IntegerOr(answer.mid(comma + 1, 10), 0);
+        a.stateText.remove(comma, 10);
+    }
+    if (a.stateText == QLatin1String("STOP"))
+        a.state = SEQ_STOP;
+    else if (a.stateText == QLatin1String("PAUSE"))
+        a.state = SEQ_PAUSE;
+    else if (a.stateText == QLatin1String("RUN"))
+        a.state = SEQ_RUN;
+    return a;
+}
+
+double CorrectedMaxPow(double product)
+{
+    if (product == 3200 || product == 3120)
+        return 1500;
+    if (product == 1680 || product == 1600)
+        return 800;
+    return product;
+}
+
+QString OutputCheckCommand(double setVolt, double setAmp)
+{
+    return QString::asprintf("sour:volt %.3f;sour:curr %.3f;output 1", setVolt, setAmp);
+}
+
+OutputCheckResult EvaluateOutputCheck(const QString &answer, double previousResistance, const OutputCheckLimits &limits)
+{
+    OutputCheckResult r;
+    QString text = answer + QLatin1Char(';');
+    r.volt = NumberOr(takeField(text), NO_READING);
+    r.amp = NumberOr(takeField(text), NO_READING);
+    r.power = r.volt * r.amp;
+    r.resistance = r.power != 0 ? r.volt / r.amp : previousResistance;
+    r.line = QString::asprintf("Output_check>  Volt: %.2f    Curr: %.2f    Pow: %.2f    Res: %.2f    ", r.volt, r.amp,
+                               r.power, r.resistance);
+    const auto test = [&r](const CheckWindow &w, double value, const char *mark) {
+        if (w.enabled && !(value > w.min && value < w.max)) {
+            ++r.failures;
+            r.line += QLatin1String(mark);
+        }
+    };
+    test(limits.res, r.resistance, " RES-limit! ");
+    test(limits.pow, r.power, " POW-limit! ");
+    test(limits.volt, r.volt, " Volt-limit! ");
+    test(limits.amp, r.amp, " Amp-limit! ");
+    return r;
+}
+
+QString SetClockCommand(int year, int month, int day, int hour, int minute, int second)
+{
+    return QString::asprintf("syst:date %04d,%d,%d;syst:time %d,%d,%d", year, month, day, hour, minute, second);
+}
