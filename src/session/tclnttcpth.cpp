@@ -1,0 +1,560 @@
+#include "session/tclnttcpth.h"
+
+#include "session/sessionparse.h"
+#include "shell/helpers.h"
+#include "shell/messages.h"
+#include "shell/psustate.h"
+
+#include <QDate>
+#include <QTime>
+
+#include <exception>
+#include <pthread.h>
+
+namespace {
+
+// Resistance found by the last output check of the program run; a check
+// that measures no power keeps it.
+std::atomic<double> checkResistance{0};
+
+// While stopping, a log line waits this long for the main thread at most.
+constexpr int EndLogWaitMs = 2000;
+
+qint64 cpuNs(clockid_t clock, bool &ok)
+{
+    timespec ts{};
+    ok = clock_gettime(clock, &ts) == 0;
+    return qint64(ts.tv_sec) * 1000000000 + ts.tv_nsec;
+}
+
+} // namespace
+
+TClntTcpTh::TClntTcpTh(PsuState &psu, const QString &host, QObject *parent)
+    : QThread(parent), m_psu(psu), m_host(host), m_link(psu.RecvTimeoutMs)
+{
+    setStackSize(4 * 1024 * 1024);
+    m_link.SetErrorReport([this](const QString &line) { reportLinkError(line); });
+}
+
+TClntTcpTh::~TClntTcpTh()
+{
+    requestInterruption();
+    wait();
+}
+
+qint64 TClntTcpTh::CpuTimeNs() const
+{
+    if (m_cpuClockValid.load()) {
+        bool ok = false;
+        const qint64 ns = cpuNs(m_cpuClock, ok);
+        if (ok)
+            return ns;
+    }
+    return m_cpuFinalNs.load();
+}
+
+void TClntTcpTh::run()
+{
+    if (pthread_getcpuclockid(pthread_self(), &m_cpuClock) == 0)
+        m_cpuClockValid = true;
+
+    session();
+    m_link.Close();
+
+    bool ok = false;
+    const qint64 ns = cpuNs(CLOCK_THREAD_CPUTIME_ID, ok);
+    if (ok)
+        m_cpuFinalNs = ns;
+    m_cpuClockValid = false;
+}
+
+void TClntTcpTh::session()
+{
+    m_link.RecvBytes = 0;
+    m_detail = false;
+    m_pulsating = false;
+
+    log(QStringLiteral("Starting..."));
+    const qint32 port = m_psu.PsuPort.load();
+    const int err = m_link.Connect(m_host, quint16(port), ConnectTimeoutMs, [this] { return isInterruptionRequested(); });
+    m_pending = QLatin1String("PSU address: ") + m_host + QLatin1Char(':') + QString::number(port);
+
+    if (err != 0) {
+        log(QLatin1String("Connection error:") + QString::number(err));
+        m_psu.Connected = false;
+        postComm(CL_DISCONNECT);
+    } else {
+        log(QStringLiteral("Connected..."));
+        Identified result = Identified::Yes;
+        bool failed = false;
+        try {
+            result = identify();
+        } catch (const Aborted &) {
+            failed = true;
+        } catch (const std::exception &) {
+            failed = true;
+        }
+        if (failed) {
+            m_endDeadline = TickMs() + EndLogWaitMs;
+            log(QStringLiteral("Communication not established..."));
+            m_psu.Connected = false;
+            m_link.Close();
+            postComm(CL_DISCONNECT);
+            return;
+        }
+        if (result == Identified::NotDelta) {
+            m_endDeadline = TickMs() + EndLogWaitMs;
+            log(QStringLiteral("No Delta PSU, exiting..."));
+            postComm(CL_DISCONNECT);
+            m_link.Close();
+            return;
+        }
+    }
+
+    if (m_link.RecvBytes < 5) {
+        log(QStringLiteral("No data received..."));
+        postComm(CL_DISCONNECT);
+    }
+    log(QStringLiteral("Running..."));
+    pollLoop();
+    endSequence();
+}
+
+// Stops between steps and inside the long waits, so a session asked to end
+// while it is still identifying the supply ends at once.
+TClntTcpTh::Identified TClntTcpTh::identify()
+{
+    const auto checkStop = [this] {
+        if (isInterruptionRequested())
+            throw Aborted{};
+    };
+
+    if (m_psu.ResetOnConnect.load()) {
+        m_link.SendCmd(QStringLiteral("*rst"));
+        identSleep(600);
+    }
+
+    takeLateAnswer(0);
+    m_link.SendCmd(QStringLiteral("*IDN?"));
+    bool answered = false;
+    for (const qint64 deadline = TickMs() + 3500; !answered;) {
+        checkStop();
+        const qint64 left = deadline - TickMs();
+        if (left <= 0)
+            return Identified::NoAnswer;
+        answered = m_link.WaitData(int(qMin<qint64>(left, 50)));
+    }
+    const QString idn = m_link.RecvAnswer();
+    {
+        QMutexLocker lock(&m_psu.PsuLock);
+        m_psu.IdnText = idn;
+    }
+    log(QLatin1String("IDN: ") + idn);
+    if (!idn.toUpper().contains(QLatin1String("DELTA")))
+        return Identified::NotDelta;
+    checkStop();
+
+    const QString pud = query(QStringLiteral("*PUD?"));
+    {
+        QMutexLocker lock(&m_psu.PsuLock);
+        m_psu.PudText = pud;
+    }
+    log(QLatin1String("PUD: ") + pud);
+
+    const double maxVolt = NumberOr(query(QStringLiteral("sour:volt:max?")), 1);
+    const double maxAmp = NumberOr(query(QStringLiteral("sour:curr:max?")), 1);
+    const double negAmp = 0;
+    const double negPow = 0;
+    const double maxPow = CorrectedMaxPow(maxVolt * maxAmp);
+    log(QString::asprintf("Max volt:%.2f Max_Amp:%.2f Neg_Amp:%.2f Max_Pow:%.2f Neg_Pow:%.2f", maxVolt, maxAmp, negAmp,
+                          maxPow, negPow));
+    checkStop();
+
+    m_link.SendCmd(QStringLiteral("syst:rem:cv:status rem;syst:rem:cc:status rem"));
+    checkPsuError();
+
+    std::array<QString, 6> init;
+    {
+        QMutexLocker lock(&m_psu.PsuLock);
+        init = m_psu.InitString;
+    }
+    for (const QString &command : init) {
+        if (command.isEmpty())
+            continue;
+        checkStop();
+        takeLateAnswer(0);
+        m_link.SendCmd(command);
+        identSleep(10);
+        if (command.toUpper().contains(QLatin1String("*RST")))
+            identSleep(500);
+        const QString answer = m_link.RecvAnswer();
+        if (!answer.isEmpty())
+            log(answer);
+    }
+    checkStop();
+
+    readProgramInfo();
+    checkStop();
+
+    m_link.SendCmd(QStringLiteral("SYST:COM:WAT SET,5000"));
+    log(QLatin1String("Watchdog: ") + query(QStringLiteral("SYST:COM:WAT?"), 5));
+
+    m_psu.MaxVolt = maxVolt;
+    m_psu.MaxAmp = maxAmp;
+    m_psu.MaxPow = maxPow;
+    m_psu.NegAmp = negAmp;
+    m_psu.NegPow = negPow;
+    checkPsuError();
+    // A request queued while identifying is dropped: -1 does nothing.
+    RunOnMainThread(
+        [this] {
+            QMutexLocker lock(&m_psu.PsuLock);
+            m_psu.ReqCode = -1;
+        },
+        [this] { return abandonHandOver(); });
+    m_psu.Connected = true;
+    postFront(FP_IDENTIFIED);
+    return Identified::Yes;
+}
+
+void TClntTcpTh::identSleep(int ms)
+{
+    for (const qint64 deadline = TickMs() + ms;;) {
+        if (isInterruptionRequested())
+            throw Aborted{};
+        const qint64 left = deadline - TickMs();
+        if (left <= 0)
+            return;
+        QThread::msleep(static_cast<unsigned long>(qMin<qint64>(left, 20)));
+    }
+}
+
+void TClntTcpTh::pollLoop()
+{
+    const qint64 start = TickMs();
+    m_nextSecond = start + 1000;
+    m_lastPoll = start;
+    m_nextCycleReport = 0;
+    m_pulsating = false;
+
+    while (!isInterruptionRequested()) {
+        const FetchedRequest request = m_psu.FetchRequest([this] { return abandonHandOver(); });
+        if (m_psu.ResetRunSeconds.exchange(false))
+            m_psu.Work.RunSeconds = 0;
+        if (TickMs() >= m_nextSecond) {
+            if (m_psu.WorkControl.Counting)
+                ++m_psu.Work.RunSeconds;
+            m_nextSecond += 1000;
+        }
+        carryOut(request);
+        if (!m_pending.isEmpty()) {
+            QString line;
+            line.swap(m_pending);
+            log(line);
+        }
+    }
+}
+
+void TClntTcpTh::pollStep()
+{
+    const qint64 now = TickMs();
+    const qint64 elapsed = now - m_lastPoll;
+    if (elapsed <= m_psu.PollPeriodMs.load()) {
+        QThread::msleep(static_cast<unsigned long>(qMax(0, m_psu.IdleSleepMs.load())));
+        return;
+    }
+
+    const bool odd = IsOddPhase(now);
+    m_shownPattern = ShownPattern(m_shownPattern, odd, m_psu.WorkControl.Counting, m_psu.WorkUserOutputs.load(),
+                                  m_psu.WorkControl.BlinkMask);
+    m_psu.Work.UserOutputsShown = m_shownPattern;
+
+    const QString answer = query(PollQuery(m_pulsating, odd));
+    if (answer.isEmpty())
+        return;
+
+    const PollFields f = ParsePollAnswer(answer);
+    LiveBlock &w = m_psu.Work;
+    w.WatchdogValue = f.WatchdogValue;
+    w.MeasVolt = f.MeasVolt;
+    w.MeasAmp = f.MeasAmp;
+    w.StatRegA = f.StatRegA;
+    w.StatRegB = f.StatRegB;
+    w.UinpCond = f.UinpCond;
+
+    const QString err = QString::number(m_link.LastErr) + QLatin1Char('\t');
+    if (m_detail)
+        m_pending = err + answer + QLatin1Char(' ')
+                    + QString::asprintf("%.2f %.2f %d %d", f.MeasVolt, f.MeasAmp, f.UinpCond, 0);
+    if (f.MeasVolt == NO_READING)
+        log(err + QLatin1String("Voltage Error: [") + answer + QLatin1Char(']'));
+    if (f.MeasAmp == NO_READING)
+        log(err + QLatin1String("Current Error: [") + answer + QLatin1Char(']'));
+
+    m_psu.SyncState();
+    postFront(FP_MEASURED, qintptr(elapsed));
+    m_lastPoll = now;
+    if (now > m_nextCycleReport) {
+        if (elapsed > 1)
+            postFront(FP_CYCLE, qintptr(elapsed));
+        m_nextCycleReport = now + 190;
+    }
+}
+
+void TClntTcpTh::carryOut(const FetchedRequest &request)
+{
+    switch (request.code) {
+    case REQ_POLL:
+        pollStep();
+        break;
+    case REQ_IDLE:
+        QThread::msleep(5);
+        break;
+    case REQ_SEND:
+        m_link.SendCmd(request.text);
+        break;
+    case REQ_READ:
+        readEverything();
+        m_pending = QStringLiteral("read end");
+        break;
+    case REQ_QUERY:
+        m_link.SendCmd(request.text);
+        readEverything();
+        break;
+    case REQ_DETAIL_ON:
+    case REQ_DETAIL_OFF:
+        m_detail = request.code == REQ_DETAIL_ON;
+        break;
+    case REQ_PULSES:
+        pulseBurst();
+        break;
+    case REQ_PULSING_ON:
+    case REQ_PULSING_OFF:
+        m_pulsating = request.code == REQ_PULSING_ON;
+        break;
+    case REQ_SEND_CHECKED: {
+        QString text = request.text;
+        text.replace(QLatin1String(";;"), QLatin1String(";"));
+        m_link.SendCmd(text);
+        checkPsuError();
+        break;
+    }
+    case REQ_SEQUENCER:
+        sequencerAction();
+        break;
+    case REQ_OUTPUT_CHECK:
+        outputCheck();
+        break;
+    case REQ_READ_CLOCK:
+        readClock();
+        break;
+    case REQ_SET_CLOCK:
+        setClock();
+        break;
+    default:
+        break;
+    }
+}
+
+void TClntTcpTh::endSequence()
+{
+    m_endDeadline = TickMs() + EndLogWaitMs;
+    m_psu.Connected = false;
+    log(QStringLiteral("Ending..."));
+    takeLateAnswer(0);
+    m_link.SendCmd(QStringLiteral("output 0;syst:rem:cv:status loc;syst:rem:cc:status loc;syst:err?"));
+    QThread::msleep(10);
+    m_link.SendCmd(QStringLiteral("SYST:COM:WAT STOP"));
+    const QString answer = m_link.RecvAnswer();
+    log(QString::number(m_link.LastErr) + QLatin1Char('\t') + answer);
+    QThread::msleep(5);
+    m_link.Close();
+}
+
+// Every query whose answer is read first clears out what an earlier, late
+// answer left behind, so no answer is ever taken for the wrong query. When
+// the previous answer is known to be missing, it gets one receive time-out
+// more to turn up.
+QString TClntTcpTh::query(const QString &command, int sleepMs)
+{
+    takeLateAnswer(m_answerOwed ? m_psu.RecvTimeoutMs.load() : 0);
+    m_link.SendCmd(command);
+    if (sleepMs > 0)
+        QThread::msleep(static_cast<unsigned long>(sleepMs));
+    const QString answer = m_link.RecvAnswer();
+    m_answerOwed = answer.isEmpty() && m_link.LastErr == ERR_TIMED_OUT;
+    return answer;
+}
+
+void TClntTcpTh::takeLateAnswer(int waitMs)
+{
+    const QString late = m_link.TakeLateAnswer(waitMs);
+    m_answerOwed = false;
+    if (!late.isEmpty())
+        log(QLatin1String("Late answer: ") + late);
+}
+
+void TClntTcpTh::checkPsuError()
+{
+    const QString answer = query(QStringLiteral("syst:err?"));
+    const int number = ErrorNumber(answer);
+    if (number != 0)
+        log(QLatin1String("PSU ERROR: ") + answer);
+    postFront(FP_PSU_ERROR, number);
+}
+
+void TClntTcpTh::readProgramInfo()
+{
+    m_psu.SeqState = SEQ_NONE;
+    const QString listing = query(QStringLiteral("prog:cat?")) + QLatin1Char(';');
+    log(listing);
+    const QString catalog = CatalogFromAnswer(listing);
+
+    const QString selected = query(QStringLiteral("prog:sel:nam?"));
+    {
+        QMutexLocker lock(&m_psu.PsuLock);
+        m_psu.ProgSelName = selected;
+        m_psu.ProgCatalog = catalog;
+    }
+    postFront(FP_PROGRAMS);
+
+    applySeqAnswer(query(QStringLiteral("prog:sel:sta?")), false);
+}
+
+void TClntTcpTh::applySeqAnswer(const QString &answer, bool logState)
+{
+    const SeqAnswer a = ParseSeqAnswer(answer);
+    if (a.hasStep) {
+        m_seqStep = a.step;
+        postFront(FP_SEQ_STEP, m_seqStep);
+    }
+    if (a.state >= 0)
+        m_psu.SeqState = a.state;
+    const qint32 state = m_psu.SeqState.load();
+    m_psu.SeqStateShown = state;
+    if (logState)
+        log(QLatin1String("SEQ State> ") + a.stateText + QLatin1Char(' ') + QString::number(m_seqStep));
+    postFront(FP_SEQ_STATE, state);
+}
+
+// Takes and logs answers until none follows within 100 ms.
+void TClntTcpTh::readEverything()
+{
+    do {
+        const QString answer = m_link.RecvAnswer();
+        log(QString::number(m_link.LastErr) + QLatin1Char('\t') + answer);
+        if (m_link.LastErr != 0 && m_link.LastErr != ERR_TIMED_OUT)
+            break;
+        QThread::msleep(5);
+    } while (!isInterruptionRequested() && m_link.WaitData(100));
+}
+
+void TClntTcpTh::pulseBurst()
+{
+    for (int i = 0; i < 52; ++i) {
+        m_link.SendCmd(i % 2 == 0 ? QStringLiteral("outp 1") : QStringLiteral("outp 0"));
+        QThread::msleep(10);
+    }
+}
+
+void TClntTcpTh::sequencerAction()
+{
+    switch (m_psu.SeqState.load()) {
+    case SEQ_STOP:
+        m_link.SendCmd(QStringLiteral("prog:sel:sta stop"));
+        QThread::msleep(20);
+        m_link.SendCmd(QStringLiteral("syst:rem:cv:status rem;syst:rem:cc:status rem"));
+        break;
+    case SEQ_PAUSE:
+        m_link.SendCmd(QStringLiteral("prog:sel:sta pause"));
+        break;
+    case SEQ_RUN:
+        m_link.SendCmd(QStringLiteral("syst:rem:cv:status seq;syst:rem:cc:status seq"));
+        QThread::msleep(20);
+        m_link.SendCmd(QStringLiteral("prog:sel:sta run"));
+        break;
+    case SEQ_CONTINUE:
+        m_link.SendCmd(QStringLiteral("prog:sel:sta continue"));
+        break;
+    default:
+        break;
+    }
+    QThread::msleep(20);
+    checkPsuError();
+    applySeqAnswer(query(QStringLiteral("prog:sel:sta?"), 20), true);
+}
+
+void TClntTcpTh::outputCheck()
+{
+    postFront(FP_CHECK_START);
+    m_link.SendCmd(OutputCheckCommand(m_psu.SetVolt.load(), m_psu.SetAMP.load()));
+    QThread::msleep(static_cast<unsigned long>(qBound(0, m_psu.MeasDelay.load(), 5000)));
+    const QString answer = query(QStringLiteral("meas:volt?;meas:curr?;output 0"));
+
+    OutputCheckLimits limits;
+    limits.res = {m_psu.CheckRES.load(), m_psu.ResMIN.load(), m_psu.ResMAX.load()};
+    limits.pow = {m_psu.CheckPOW.load(), m_psu.PowMIN.load(), m_psu.PowMAX.load()};
+    limits.volt = {m_psu.CheckVOLT.load(), m_psu.VoltMIN.load(), m_psu.VoltMAX.load()};
+    limits.amp = {m_psu.CheckAMP.load(), m_psu.AmpMIN.load(), m_psu.AmpMAX.load()};
+    const OutputCheckResult r = EvaluateOutputCheck(answer, checkResistance.load(), limits);
+    m_psu.Work.MeasVolt = r.volt;
+    m_psu.Work.MeasAmp = r.amp;
+    checkResistance = r.resistance;
+    log(r.line);
+
+    if (r.failures != 0) {
+        postFront(FP_CHECK_FAIL);
+        return;
+    }
+    postFront(FP_CHECK_OK);
+    postComm((m_psu.Work.StatRegB & 8) ? CL_OUTPUT : CL_APPLY_OUTPUT);
+}
+
+void TClntTcpTh::readClock()
+{
+    QString line = QLatin1String("PSU Date: ") + query(QStringLiteral("syst:dat?"));
+    line += QLatin1String(" Time: ") + query(QStringLiteral("syst:tim?"));
+    log(line);
+}
+
+void TClntTcpTh::setClock()
+{
+    const QDate date = QDate::currentDate();
+    const QTime time = QTime::currentTime();
+    m_link.SendCmd(SetClockCommand(date.year(), date.month(), date.day(), time.hour(), time.minute(), time.second()));
+    postComm(CL_READ_CLOCK, 1);
+}
+
+void TClntTcpTh::log(const QString &line)
+{
+    m_psu.AddLog(line, [this] { return abandonHandOver(); });
+}
+
+// A thread asked to stop gives up waiting for a main thread that may not be
+// handling events; while ending it still waits a little, so its last lines
+// reach the log.
+bool TClntTcpTh::abandonHandOver() const
+{
+    if (!isInterruptionRequested())
+        return false;
+    return m_endDeadline <= 0 || TickMs() > m_endDeadline;
+}
+
+void TClntTcpTh::reportLinkError(const QString &line)
+{
+    log(line);
+    postComm(CL_DISCONNECT);
+    Beep(880, 90);
+    Beep(1040, 90);
+    Beep(880, 90);
+}
+
+void TClntTcpTh::postFront(int code, qintptr lParam) const
+{
+    PostMessage(m_psu.FrontPanelWnd.load(), WM_FRONTPANEL, code, lParam);
+}
+
+void TClntTcpTh::postComm(int code, qintptr lParam) const
+{
+    PostMessage(m_psu.CommWnd.load(), WM_COMMLINK, code, lParam);
+}

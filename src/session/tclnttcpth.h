@@ -1,0 +1,83 @@
+#pragma once
+
+#include "session/linetransport.h"
+
+#include <QString>
+#include <QThread>
+
+#include <atomic>
+#include <ctime>
+
+class PsuState;
+struct FetchedRequest;
+
+// The session thread: connects to the supply, identifies it, then polls it
+// and carries out the windows' requests until it is asked to stop
+// (requestInterruption), when it switches the output off, hands the supply
+// back to local control and releases the connection. QThread::finished
+// tells the owner that all of that is done.
+class TClntTcpTh : public QThread
+{
+public:
+    TClntTcpTh(PsuState &psu, const QString &host, QObject *parent = nullptr);
+    ~TClntTcpTh() override;
+
+    // Processor time this thread has used so far, in nanoseconds.
+    qint64 CpuTimeNs() const;
+
+    // A connect that has not completed by then counts as failed.
+    static constexpr int ConnectTimeoutMs = 5000;
+
+protected:
+    void run() override;
+
+private:
+    enum class Identified { Yes, NoAnswer, NotDelta };
+    struct Aborted {};
+
+    void session();
+    Identified identify();
+    void pollLoop();
+    void pollStep();
+    void carryOut(const FetchedRequest &request);
+    void endSequence();
+
+    QString query(const QString &command, int sleepMs = 0);
+    void takeLateAnswer(int waitMs);
+    void checkPsuError();
+    void readProgramInfo();
+    void applySeqAnswer(const QString &answer, bool logState);
+    void readEverything();
+    void pulseBurst();
+    void sequencerAction();
+    void outputCheck();
+    void readClock();
+    void setClock();
+
+    void identSleep(int ms);
+    void log(const QString &line);
+    bool abandonHandOver() const;
+    void reportLinkError(const QString &line);
+    void postFront(int code, qintptr lParam = 0) const;
+    void postComm(int code, qintptr lParam = 0) const;
+
+    PsuState &m_psu;
+    const QString m_host;
+    LineTransport m_link;
+
+    QString m_pending;         // one log line kept back to the end of the pass
+    bool m_detail = false;     // log every poll answer
+    bool m_pulsating = false;  // switch the output with the poll's phase
+    bool m_answerOwed = false; // the last query's answer has not arrived (yet)
+    qint32 m_seqStep = 0;
+    int m_shownPattern = 0;
+    qint64 m_nextSecond = 0;
+    qint64 m_lastPoll = 0;
+    qint64 m_nextCycleReport = 0;
+    // While ending, log lines still wait for the main thread until then.
+    qint64 m_endDeadline = 0;
+
+    std::atomic<bool> m_cpuClockValid{false};
+    clockid_t m_cpuClock{};
+    std::atomic<qint64> m_cpuFinalNs{0};
+};

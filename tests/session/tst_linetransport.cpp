@@ -1,0 +1,173 @@
+#include "session/linetransport.h"
+
+#include "supplysimulator.h"
+
+#include <QtTest>
+
+#include <cerrno>
+
+// The transport against the simulated supply on loopback.
+class TestLineTransport : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void init();
+    void cleanup();
+    void answerForms_data();
+    void answerForms();
+    void splitAnswerTakenWhole();
+    void lateAnswerTakenApart();
+    void overLongAnswer();
+    void timeOutIsSilent();
+    void closedBySupply();
+    void emptyCommand();
+    void notConnected();
+    void refusedConnect();
+
+private:
+    std::unique_ptr<psusim::SupplySimulator> m_sim;
+    std::atomic<qint32> m_timeout{200};
+    std::unique_ptr<LineTransport> m_link;
+    QStringList m_reports;
+};
+
+void TestLineTransport::init()
+{
+    psusim::SimOptions opt;
+    opt.port = 0;
+    m_sim = std::make_unique<psusim::SupplySimulator>(opt);
+    QVERIFY(m_sim->start());
+    m_timeout = 200;
+    m_link = std::make_unique<LineTransport>(m_timeout);
+    m_reports.clear();
+    m_link->SetErrorReport([this](const QString &line) { m_reports << line; });
+    QCOMPARE(m_link->Connect(QStringLiteral("127.0.0.1"), m_sim->port(), 2000, {}), 0);
+    QTRY_COMPARE(m_sim->connectionCount(), 1);
+}
+
+void TestLineTransport::cleanup()
+{
+    m_link.reset();
+    m_sim.reset();
+}
+
+void TestLineTransport::answerForms_data()
+{
+    QTest::addColumn<QString>("sent");
+    QTest::addColumn<QString>("answer");
+    QTest::addColumn<int>("bytes");
+    QTest::newRow("value") << "12.000" << "12.000" << 7;
+    QTest::newRow("line feed only") << "" << "" << 1;
+    QTest::newRow("two semicolons") << ";;" << ";;" << 3;
+    QTest::newRow("value and semicolon") << "5.1;" << "5.1;" << 5;
+    QTest::newRow("two lines at once") << "1\n2" << "1;2" << 4;
+}
+
+// What the supply sends arrives as one answer, converted.
+void TestLineTransport::answerForms()
+{
+    QFETCH(QString, sent);
+    m_sim->injectLateAnswer(sent, 0);
+    QVERIFY(m_link->WaitData(2000));
+    QTEST(m_link->RecvAnswer(), "answer");
+    QCOMPARE(m_link->LastErr, 0);
+    QTEST(int(m_link->RecvBytes), "bytes");
+    QVERIFY(m_reports.isEmpty());
+}
+
+void TestLineTransport::splitAnswerTakenWhole()
+{
+    psusim::SimOptions opt = m_sim->options();
+    opt.splitAnswers = true;
+    opt.splitGapMs = 60;
+    m_sim->setOptions(opt);
+    m_link->SendCmd(QStringLiteral("*IDN?;*PUD?"));
+    QCOMPARE(m_link->RecvAnswer(), QStringLiteral("DELTA ELEKTRONIKA BV,SM70-AR-24,000012345678,P0150,0;Bench supply 1"));
+    m_link->SendCmd(QStringLiteral("*PUD?"));
+    QCOMPARE(m_link->RecvAnswer(), QStringLiteral("Bench supply 1"));
+}
+
+void TestLineTransport::lateAnswerTakenApart()
+{
+    QCOMPARE(m_link->TakeLateAnswer(0), QString());
+    m_sim->injectLateAnswer(QStringLiteral("stale 1"), 0);
+    m_sim->injectLateAnswer(QStringLiteral("stale 2"), 20);
+    QCOMPARE(m_link->TakeLateAnswer(2000), QStringLiteral("stale 1"));
+    QCOMPARE(m_link->TakeLateAnswer(2000), QStringLiteral("stale 2"));
+    m_link->SendCmd(QStringLiteral("*PUD?"));
+    QCOMPARE(m_link->RecvAnswer(), QStringLiteral("Bench supply 1"));
+    QVERIFY(m_reports.isEmpty());
+}
+
+// One megabyte in one line: at most MaxAnswerBytes of it are kept, and the
+// next answer is not disturbed by the rest.
+void TestLineTransport::overLongAnswer()
+{
+    m_timeout = 2000;
+    m_sim->injectLateAnswer(QString(1024 * 1024, QLatin1Char('x')), 0);
+    QVERIFY(m_link->WaitData(2000));
+    const QString answer = m_link->RecvAnswer();
+    QCOMPARE(answer.size(), LineTransport::MaxAnswerBytes);
+    QCOMPARE(answer.count(QLatin1Char('x')), answer.size());
+    m_link->SendCmd(QStringLiteral("*PUD?"));
+    QCOMPARE(m_link->RecvAnswer(), QStringLiteral("Bench supply 1"));
+    QCOMPARE(int(m_link->RecvBytes), 1024 * 1024 + 1 + 15);
+}
+
+void TestLineTransport::timeOutIsSilent()
+{
+    m_link->SendCmd(QStringLiteral("sour:volt 1"));
+    QCOMPARE(m_link->LastErr, 0);
+    QCOMPARE(m_link->RecvAnswer(), QString());
+    QCOMPARE(m_link->LastErr, ERR_TIMED_OUT);
+    QVERIFY(!m_link->WaitData(20));
+    QVERIFY(m_reports.isEmpty());
+}
+
+void TestLineTransport::closedBySupply()
+{
+    m_sim->dropConnection();
+    QVERIFY(m_link->WaitData(2000));
+    QCOMPARE(m_link->RecvAnswer(), QString());
+    QCOMPARE(m_link->LastErr, ERR_CLOSED);
+    QCOMPARE(m_reports, QStringList{QStringLiteral("Recv error: 10054\tConnection reset by peer")});
+}
+
+void TestLineTransport::emptyCommand()
+{
+    m_link->SendCmd(QStringLiteral("*PUD?"));
+    QCOMPARE(m_link->RecvAnswer(), QStringLiteral("Bench supply 1"));
+    m_link->SendCmd(QString());
+    m_link->SendCmd(QStringLiteral("*PUD?"));
+    QCOMPARE(m_link->RecvAnswer(), QStringLiteral("Bench supply 1"));
+    const QList<psusim::ReceivedLine> lines = m_sim->received();
+    QCOMPARE(lines.size(), 3);
+    QCOMPARE(lines[1].text, QString());
+}
+
+void TestLineTransport::notConnected()
+{
+    LineTransport idle(m_timeout);
+    QStringList reports;
+    idle.SetErrorReport([&reports](const QString &line) { reports << line; });
+    idle.SendCmd(QStringLiteral("*IDN?"));
+    QCOMPARE(idle.LastErr, ENOTCONN);
+    QCOMPARE(idle.RecvAnswer(), QString());
+    QCOMPARE(reports.size(), 2);
+    QCOMPARE(reports[0], QStringLiteral("Send error: %1\t%2").arg(ENOTCONN).arg(LineTransport::ErrorText(ENOTCONN)));
+    QVERIFY(reports[1].startsWith(QStringLiteral("Recv error: %1\t").arg(ENOTCONN)));
+}
+
+void TestLineTransport::refusedConnect()
+{
+    psusim::SimOptions opt = m_sim->options();
+    opt.refuseConnections = true;
+    m_sim->setOptions(opt);
+    LineTransport other(m_timeout);
+    QCOMPARE(other.Connect(QStringLiteral("127.0.0.1"), m_sim->port(), 2000, {}), ECONNREFUSED);
+    QVERIFY(!other.IsOpen());
+}
+
+QTEST_GUILESS_MAIN(TestLineTransport)
+#include "tst_linetransport.moc"

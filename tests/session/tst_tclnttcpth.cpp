@@ -1,0 +1,613 @@
+#include "session/linetransport.h"
+#include "session/tclnttcpth.h"
+#include "shell/messages.h"
+#include "shell/psustate.h"
+
+#include "supplysimulator.h"
+
+#include <QRegularExpression>
+#include <QtTest>
+
+#include <cerrno>
+
+namespace {
+
+psusim::SimOptions quietSupply()
+{
+    psusim::SimOptions opt;
+    opt.port = 0;
+    opt.noise = 0;
+    opt.userInputs = 6;
+    return opt;
+}
+
+const QString PollLine = QStringLiteral("syst:com:wat?;meas:volt?;meas:curr?;stat:reg:a?;stat:reg:b?;UINP:COND?");
+
+QStringList exact(const QStringList &lines)
+{
+    QStringList patterns;
+    for (const QString &l : lines)
+        patterns << QRegularExpression::escape(l);
+    return patterns;
+}
+
+bool fullMatch(const QString &pattern, const QString &text)
+{
+    return QRegularExpression(QRegularExpression::anchoredPattern(pattern)).match(text).hasMatch();
+}
+
+// One session thread against a fresh simulated supply. Message receivers
+// stand in for the front panel and the communication window and record what
+// reaches them; the log is what the communication window would show.
+struct Session
+{
+    explicit Session(const psusim::SimOptions &opt = quietSupply()) : sim(opt) {}
+    ~Session() { stop(); }
+
+    bool start()
+    {
+        if (!sim.start())
+            return false;
+        front = std::make_unique<MessageWindow>([this](int, qintptr w, qintptr l) { frontMsgs.append({int(w), l}); });
+        comm = std::make_unique<MessageWindow>([this](int, qintptr w, qintptr l) {
+            if (w == CL_LOG) {
+                log += psu.LogPending.split(QStringLiteral("\r\n"));
+                psu.LogPending.clear();
+            } else {
+                commMsgs.append({int(w), l});
+            }
+        });
+        psu.FrontPanelWnd = front->handle();
+        psu.CommWnd = comm->handle();
+        psu.PsuPort = sim.port();
+        psu.RecvTimeoutMs = 200;
+        thread = std::make_unique<TClntTcpTh>(psu, QStringLiteral("127.0.0.1"));
+        thread->start();
+        return true;
+    }
+
+    // Asks the thread to stop and handles messages until it has ended.
+    void stop()
+    {
+        if (!thread)
+            return;
+        thread->requestInterruption();
+        while (!thread->wait(10))
+            QCoreApplication::processEvents();
+    }
+
+    bool running() const { return logIndex(QStringLiteral("PSU address: .*")) >= 0; }
+
+    // Queues a request as the communication window does; true once taken.
+    void request(int code, const QString &text = {})
+    {
+        psu.ReqText = text;
+        psu.ReqCode = code;
+    }
+    bool taken() const { return psu.ReqCode == REQ_POLL || psu.ReqCode == REQ_IDLE; }
+
+    QStringList wire(qsizetype from = 0) const
+    {
+        QStringList lines;
+        const QList<psusim::ReceivedLine> all = sim.received();
+        for (qsizetype i = from; i < all.size(); ++i)
+            lines << all[i].text;
+        return lines;
+    }
+
+    int logIndex(const QString &pattern, int from = 0) const
+    {
+        for (int i = from; i < log.size(); ++i)
+            if (fullMatch(pattern, log[i]))
+                return i;
+        return -1;
+    }
+
+    // Every pattern matches a log line, in this order.
+    bool loggedInOrder(const QStringList &patterns, int from = 0) const
+    {
+        int at = from;
+        for (const QString &p : patterns) {
+            at = logIndex(p, at);
+            if (at < 0)
+                return false;
+            ++at;
+        }
+        return true;
+    }
+
+    QList<qintptr> front_(int code) const { return params(frontMsgs, code); }
+    QList<qintptr> comm_(int code) const { return params(commMsgs, code); }
+
+    static QList<qintptr> params(const QList<std::pair<int, qintptr>> &msgs, int code)
+    {
+        QList<qintptr> out;
+        for (const auto &m : msgs)
+            if (m.first == code)
+                out << m.second;
+        return out;
+    }
+
+    PsuState psu;
+    psusim::SupplySimulator sim;
+    std::unique_ptr<MessageWindow> front;
+    std::unique_ptr<MessageWindow> comm;
+    std::unique_ptr<TClntTcpTh> thread;
+    QStringList log;
+    QList<std::pair<int, qintptr>> frontMsgs;
+    QList<std::pair<int, qintptr>> commMsgs;
+};
+
+} // namespace
+
+class TestSessionThread : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void identification_data();
+    void identification();
+    void failures_data();
+    void failures();
+    void pollAnswers_data();
+    void pollAnswers();
+    void pollModes();
+    void cycleReports();
+    void runSeconds();
+    void requests_data();
+    void requests();
+    void outputCheck_data();
+    void outputCheck();
+    void lateAnswerNotTaken();
+    void closedBySupply();
+    void endSequence();
+};
+
+void TestSessionThread::identification_data()
+{
+    QTest::addColumn<bool>("reset");
+    QTest::addColumn<QStringList>("init");
+    QTest::addColumn<QStringList>("wire");
+    QTest::addColumn<QString>("slowLine"); // the line after which the session waits
+    QTest::addColumn<int>("minGapMs");
+
+    const QStringList head{"*IDN?", "*PUD?", "sour:volt:max?", "sour:curr:max?",
+                           "syst:rem:cv:status rem;syst:rem:cc:status rem", "syst:err?"};
+    const QStringList tail{"prog:cat?", "prog:sel:nam?", "prog:sel:sta?", "SYST:COM:WAT SET,5000", "SYST:COM:WAT?",
+                           "syst:err?"};
+    QTest::newRow("plain") << false << QStringList(6) << head + tail << QString() << 0;
+    QTest::newRow("reset first") << true << QStringList(6) << QStringList{"*rst"} + head + tail << "*rst" << 600;
+    QTest::newRow("init strings") << false << QStringList{"*cls", "", "*rst", "", "", "*PUD?"}
+                                  << head + QStringList{"*cls", "*rst", "*PUD?"} + tail << "*rst" << 500;
+}
+
+void TestSessionThread::identification()
+{
+    QFETCH(bool, reset);
+    QFETCH(QStringList, init);
+    QFETCH(QStringList, wire);
+    QFETCH(QString, slowLine);
+    QFETCH(int, minGapMs);
+
+    Session s;
+    s.psu.MeasureOff = true; // no polls: the wire shows the identification alone
+    s.psu.ResetOnConnect = reset;
+    for (int i = 0; i < 6; ++i)
+        s.psu.InitString[i] = init[i];
+    QVERIFY(s.start());
+    QTRY_VERIFY(s.running());
+    QCOMPARE(s.wire(), wire);
+
+    if (!slowLine.isEmpty()) {
+        const QList<psusim::ReceivedLine> lines = s.sim.received();
+        const qsizetype i = wire.indexOf(slowLine);
+        QVERIFY(lines[i + 1].msSinceStart - lines[i].msSinceStart >= minGapMs);
+    }
+
+    const QString port = QString::number(s.sim.port());
+    QVERIFY2(s.loggedInOrder(exact({"Starting...", "Connected...",
+                                    "IDN: DELTA ELEKTRONIKA BV,SM70-AR-24,000012345678,P0150,0", "PUD: Bench supply 1",
+                                    "Max volt:70.00 Max_Amp:24.00 Neg_Amp:0.00 Max_Pow:800.00 Neg_Pow:0.00",
+                                    "WAVE1;PROCESS4;RAMPUP;;"})
+                             + QStringList{"Watchdog: \\d+"}
+                             + exact({"Running...", "PSU address: 127.0.0.1:" + port})),
+             qPrintable(s.log.join('\n')));
+    QCOMPARE(s.logIndex("Bench supply 1") >= 0, init.contains("*PUD?"));
+
+    QVERIFY(s.psu.Connected);
+    QCOMPARE(s.psu.MaxVolt.load(), 70.0);
+    QCOMPARE(s.psu.MaxAmp.load(), 24.0);
+    QCOMPARE(s.psu.MaxPow.load(), 800.0);
+    QCOMPARE(s.psu.progCatalog(), QStringLiteral("WAVE1\r\nPROCESS4\r\nRAMPUP\r\n"));
+    QCOMPARE(s.psu.progSelName(), QStringLiteral("WAVE1"));
+    QCOMPARE(s.psu.SeqStateShown.load(), SEQ_STOP);
+    QCOMPARE(s.front_(FP_IDENTIFIED).size(), 1);
+    QCOMPARE(s.front_(FP_PROGRAMS).size(), 1);
+    QCOMPARE(s.front_(FP_PSU_ERROR), (QList<qintptr>{0, 0}));
+    QCOMPARE(s.front_(FP_SEQ_STATE), QList<qintptr>{SEQ_STOP});
+    QVERIFY(s.comm_(CL_DISCONNECT).isEmpty());
+    // A reset among the init strings hands the supply back to local control.
+    QCOMPARE(s.sim.snapshot().cvMode, init.contains("*rst") ? QStringLiteral("LOC") : QStringLiteral("REM"));
+    QCOMPARE(s.sim.snapshot().watchdogMs, 5000);
+}
+
+enum Failure { Refused, NotDelta, StoppedWhileIdentifying, NoIdnAnswer };
+
+void TestSessionThread::failures_data()
+{
+    QTest::addColumn<int>("failure");
+    QTest::addColumn<QStringList>("logged"); // in this order; PORTNUMBER is the supply's port
+    QTest::addColumn<QStringList>("absent");
+    QTest::addColumn<bool>("endsByItself");
+
+    const QString notConnected =
+        QStringLiteral("Send error: %1\t%2").arg(ENOTCONN).arg(QRegularExpression::escape(LineTransport::ErrorText(ENOTCONN)));
+    QTest::newRow("A: connection refused")
+        << int(Refused)
+        << exact({"Starting...", "Connection error:" + QString::number(ECONNREFUSED), "No data received...",
+                  "Running...", "PSU address: 127.0.0.1:PORTNUMBER"})
+               + QStringList{notConnected, "Ending..."}
+        << exact({"Connected..."}) << false;
+    QTest::newRow("B: no maker")
+        << int(NotDelta) << exact({"Starting...", "Connected...", "IDN: ACME,PS1,1,1", "No Delta PSU, exiting..."})
+        << QStringList{"PUD: .*"} + exact({"Running...", "PSU address: 127.0.0.1:PORTNUMBER", "Ending..."}) << true;
+    QTest::newRow("C: stopped while identifying")
+        << int(StoppedWhileIdentifying) << exact({"Starting...", "Connected...", "Communication not established..."})
+        << exact({"No data received...", "Running...", "Ending..."}) << false;
+    QTest::newRow("no identification answer")
+        << int(NoIdnAnswer)
+        << exact({"Starting...", "Connected...", "No data received...", "Running...", "PSU address: 127.0.0.1:PORTNUMBER",
+                  "Ending..."})
+        << QStringList{"IDN: .*"} << false;
+}
+
+void TestSessionThread::failures()
+{
+    QFETCH(int, failure);
+    QFETCH(QStringList, logged);
+    QFETCH(QStringList, absent);
+    QFETCH(bool, endsByItself);
+
+    psusim::SimOptions opt = quietSupply();
+    opt.noMaker = failure == NotDelta;
+    opt.noIdnAnswer = failure == StoppedWhileIdentifying || failure == NoIdnAnswer;
+    Session s(opt);
+    if (failure == Refused) {
+        QVERIFY(s.sim.start());
+        opt.refuseConnections = true;
+        s.sim.setOptions(opt);
+    }
+    QVERIFY(s.start());
+
+    switch (failure) {
+    case Refused:
+        QTRY_VERIFY(s.logIndex("Send error: .*") >= 0);
+        break;
+    case NotDelta:
+        break;
+    case StoppedWhileIdentifying:
+        QTRY_VERIFY(s.wire().contains("*IDN?"));
+        s.thread->requestInterruption();
+        break;
+    case NoIdnAnswer:
+        QTRY_VERIFY_WITH_TIMEOUT(s.running(), 8000);
+        break;
+    }
+    if (!endsByItself)
+        s.thread->requestInterruption();
+    QTRY_VERIFY(s.thread->isFinished());
+
+    logged.replaceInStrings("PORTNUMBER", QString::number(s.sim.port()));
+    absent.replaceInStrings("PORTNUMBER", QString::number(s.sim.port()));
+    QVERIFY2(s.loggedInOrder(logged), qPrintable(s.log.join('\n')));
+    for (const QString &p : std::as_const(absent))
+        QVERIFY2(s.logIndex(p) < 0, qPrintable(p));
+    QTRY_VERIFY(!s.comm_(CL_DISCONNECT).isEmpty());
+    QVERIFY(!s.psu.Connected);
+    QVERIFY(s.front_(FP_IDENTIFIED).isEmpty());
+}
+
+void TestSessionThread::pollAnswers_data()
+{
+    QTest::addColumn<bool>("split");
+    QTest::addColumn<bool>("badVoltage");
+    QTest::addColumn<double>("volt");
+    QTest::newRow("whole answers") << false << false << 5.0;
+    QTest::newRow("answers in two pieces") << true << false << 5.0;
+    QTest::newRow("voltage not a number") << false << true << NO_READING;
+}
+
+// What a poll publishes, with the output on at 5 V into the 10 ohm load.
+void TestSessionThread::pollAnswers()
+{
+    QFETCH(bool, split);
+    QFETCH(bool, badVoltage);
+    QFETCH(double, volt);
+
+    psusim::SimOptions opt = quietSupply();
+    opt.splitAnswers = split;
+    opt.badVoltage = badVoltage;
+    Session s(opt);
+    QVERIFY(s.start());
+    QTRY_VERIFY(s.running());
+    s.request(REQ_SEND, QStringLiteral("sour:volt 5;sour:curr 1;output 1"));
+    QTRY_COMPARE(s.psu.live().MeasAmp, 0.5);
+
+    const LiveBlock live = s.psu.live();
+    QCOMPARE(live.MeasVolt, volt);
+    QCOMPARE(live.StatRegA, 8193); // output on, constant voltage
+    QCOMPARE(live.StatRegB, 0);
+    QCOMPARE(live.UinpCond, 6);
+    QVERIFY(live.WatchdogValue > 0 && live.WatchdogValue <= 5000);
+    QTRY_VERIFY(!s.front_(FP_MEASURED).isEmpty());
+    QCOMPARE(s.logIndex("Late answer: .*"), -1);
+    const int voltageError = s.logIndex("0\tVoltage Error: \\[\\d+;ERR;0\\.5000;8193;0;6\\]");
+    QCOMPARE(voltageError >= 0, badVoltage);
+    QCOMPARE(s.logIndex(".*Current Error.*"), -1);
+}
+
+// Detailed logging and pulsating output come and go with their requests.
+void TestSessionThread::pollModes()
+{
+    Session s;
+    QVERIFY(s.start());
+    QTRY_VERIFY(s.running());
+
+    const QString detail = QStringLiteral("0\t\\d+;0\\.0000;0\\.0000;0;0;6 0\\.00 0\\.00 6 0");
+    const QString pulsing = QStringLiteral("syst:com:wat\\?;meas:volt\\?;meas:curr\\?;stat:reg:a\\?;stat:reg:b\\?;outp %1;UINP:COND\\?");
+    QCOMPARE(s.logIndex(detail), -1);
+
+    s.request(REQ_DETAIL_ON);
+    QTRY_VERIFY(s.logIndex(detail) >= 0);
+    s.request(REQ_PULSING_ON);
+    QTRY_VERIFY(s.taken());
+    QTRY_VERIFY(s.wire().indexOf(QRegularExpression(pulsing.arg(1))) >= 0);
+    QTRY_VERIFY(s.wire().indexOf(QRegularExpression(pulsing.arg(0))) >= 0);
+
+    s.request(REQ_PULSING_OFF);
+    QTRY_VERIFY(s.taken());
+    s.request(REQ_DETAIL_OFF);
+    QTRY_VERIFY(s.taken());
+    const qsizetype wireMark = s.wire().size();
+    const int logMark = int(s.log.size());
+    QTRY_VERIFY(s.wire(wireMark).count(PollLine) >= 3);
+    QCOMPARE(s.wire(wireMark).filter("outp"), QStringList());
+    QCOMPARE(s.logIndex(detail, logMark), -1);
+}
+
+// FP_CYCLE reports at most every 190 ms of the session's own clock: the
+// FP_MEASURED intervals between two reports add up to that time. Fast mode
+// polls several times in that span.
+void TestSessionThread::cycleReports()
+{
+    Session s;
+    s.psu.PollPeriodMs = 10;
+    s.psu.IdleSleepMs = 1;
+    QVERIFY(s.start());
+    QTRY_VERIFY(s.front_(FP_CYCLE).size() >= 6);
+    s.stop();
+
+    qint64 sinceReport = -1;
+    int reports = 0;
+    int pollsBetween = 0;
+    for (const auto &[code, lParam] : std::as_const(s.frontMsgs)) {
+        if (code == FP_MEASURED) {
+            if (sinceReport >= 0)
+                sinceReport += lParam;
+            ++pollsBetween;
+        } else if (code == FP_CYCLE) {
+            QVERIFY(lParam > 1);
+            if (sinceReport >= 0) {
+                QVERIFY2(sinceReport > 190, qPrintable(QString::number(sinceReport)));
+                QVERIFY(pollsBetween > 1);
+            }
+            sinceReport = 0;
+            pollsBetween = 0;
+            ++reports;
+        }
+    }
+    QVERIFY(reports >= 6);
+}
+
+// Run seconds count while the run timer counts, and start again from 0
+// when the windows ask for it.
+void TestSessionThread::runSeconds()
+{
+    Session s;
+    {
+        QMutexLocker lock(&s.psu.PsuLock);
+        s.psu.Control.Counting = true;
+    }
+    QVERIFY(s.start());
+    QTRY_VERIFY(s.psu.live().RunSeconds >= 1);
+    s.psu.ResetRunSeconds = true;
+    QTRY_COMPARE(s.psu.live().RunSeconds, 0);
+    QTRY_VERIFY(s.psu.live().RunSeconds >= 1);
+}
+
+void TestSessionThread::requests_data()
+{
+    QTest::addColumn<int>("code");
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<int>("seqState");
+    QTest::addColumn<QStringList>("wire");   // patterns, line by line
+    QTest::addColumn<QStringList>("logged"); // patterns, in order
+
+    const QStringList stateRead{"syst:err\\?", "prog:sel:sta\\?"};
+    QStringList pulses;
+    for (int i = 0; i < 26; ++i)
+        pulses << "outp 1" << "outp 0";
+
+    QTest::newRow("send") << REQ_SEND << "sour:volt 5;;sour:curr 1" << 0 << exact({"sour:volt 5;;sour:curr 1"})
+                          << QStringList();
+    QTest::newRow("send checked") << REQ_SEND_CHECKED << "sour:volt 5;;sour:curr 1" << 0
+                                  << exact({"sour:volt 5;sour:curr 1", "syst:err?"}) << QStringList();
+    QTest::newRow("query reads everything") << REQ_QUERY << "*PUD?;;*PUD?" << 0 << exact({"*PUD?;;*PUD?"})
+                                            << exact({"0\tBench supply 1;Bench supply 1"});
+    QTest::newRow("read") << REQ_READ << "" << 0 << QStringList() << exact({"10060\t", "read end"});
+    QTest::newRow("sequencer stop") << REQ_SEQUENCER << "" << SEQ_STOP
+                                    << exact({"prog:sel:sta stop", "syst:rem:cv:status rem;syst:rem:cc:status rem"})
+                                           + stateRead
+                                    << exact({"SEQ State> STOP 0"});
+    QTest::newRow("sequencer pause") << REQ_SEQUENCER << "" << SEQ_PAUSE
+                                     << exact({"prog:sel:sta pause"}) + stateRead
+                                     << exact({"PSU ERROR: -221,Settings conflict", "SEQ State> STOP 0"});
+    QTest::newRow("sequencer run") << REQ_SEQUENCER << "" << SEQ_RUN
+                                   << exact({"syst:rem:cv:status seq;syst:rem:cc:status seq", "prog:sel:sta run"})
+                                          + stateRead
+                                   << exact({"SEQ State> RUN 1"});
+    QTest::newRow("sequencer continue") << REQ_SEQUENCER << "" << SEQ_CONTINUE
+                                        << exact({"prog:sel:sta continue"}) + stateRead
+                                        << exact({"SEQ State> STOP 0"});
+    QTest::newRow("sequencer, no action") << REQ_SEQUENCER << "" << SEQ_NONE << stateRead
+                                          << exact({"SEQ State> STOP 0"});
+    QTest::newRow("pulses") << REQ_PULSES << "" << 0 << pulses << QStringList();
+    QTest::newRow("read clock") << REQ_READ_CLOCK << "" << 0 << exact({"syst:dat?", "syst:tim?"})
+                                << QStringList{"PSU Date: \\d{4},\\d{1,2},\\d{1,2} Time: \\d{1,2},\\d{1,2},\\d{1,2}"};
+    QTest::newRow("set clock") << REQ_SET_CLOCK << "" << 0
+                               << QStringList{"syst:date \\d{4},[1-9]\\d?,[1-9]\\d?;syst:time ([1-9]\\d?|0),([1-9]\\d?|0),([1-9]\\d?|0)"}
+                               << QStringList();
+}
+
+void TestSessionThread::requests()
+{
+    QFETCH(int, code);
+    QFETCH(QString, text);
+    QFETCH(int, seqState);
+    QFETCH(QStringList, wire);
+    QFETCH(QStringList, logged);
+
+    Session s;
+    s.psu.MeasureOff = true; // idle passes: only the request reaches the wire
+    QVERIFY(s.start());
+    QTRY_VERIFY(s.running());
+    const qsizetype wireMark = s.wire().size();
+    const int logMark = int(s.log.size());
+
+    if (code == REQ_SEQUENCER)
+        s.psu.SeqState = seqState;
+    s.request(code, text);
+    QTRY_VERIFY(s.taken());
+    QTRY_VERIFY(s.loggedInOrder(logged, logMark));
+    QTRY_COMPARE(s.wire(wireMark).size(), wire.size());
+    const QStringList sent = s.wire(wireMark);
+    for (int i = 0; i < wire.size(); ++i)
+        QVERIFY2(fullMatch(wire[i], sent[i]), qPrintable(sent[i]));
+
+    if (code == REQ_SET_CLOCK)
+        QTRY_COMPARE(s.comm_(CL_READ_CLOCK), QList<qintptr>{1});
+    if (code == REQ_SEQUENCER)
+        QTRY_COMPARE(s.front_(FP_SEQ_STATE).size(), 2);
+}
+
+void TestSessionThread::outputCheck_data()
+{
+    QTest::addColumn<double>("resMax");
+    QTest::addColumn<QString>("staleAnswer");
+    QTest::addColumn<int>("verdict");
+    QTest::addColumn<QString>("line");
+
+    const QString line = QStringLiteral("Output_check>  Volt: 5.00    Curr: 0.50    Pow: 2.50    Res: 10.00    ");
+    QTest::newRow("passes") << 11.0 << QString() << FP_CHECK_OK << line;
+    QTest::newRow("resistance on the upper limit") << 10.0 << QString() << FP_CHECK_FAIL << line + " RES-limit! ";
+    QTest::newRow("stale answer waiting") << 11.0 << QStringLiteral("70.0000;24.0000") << FP_CHECK_OK << line;
+}
+
+// 5 V and 1 A into the simulated 10 ohm load give 5 V, 0.5 A, 2.5 W, 10 ohm.
+void TestSessionThread::outputCheck()
+{
+    QFETCH(double, resMax);
+    QFETCH(QString, staleAnswer);
+    QFETCH(int, verdict);
+
+    Session s;
+    s.psu.MeasureOff = true;
+    s.psu.SetVolt = 5;
+    s.psu.SetAMP = 1;
+    s.psu.MeasDelay = 10;
+    s.psu.CheckRES = true;
+    s.psu.ResMIN = 9;
+    s.psu.ResMAX = resMax;
+    s.psu.CheckPOW = true;
+    s.psu.PowMIN = 2;
+    s.psu.PowMAX = 3;
+    s.psu.CheckVOLT = true;
+    s.psu.VoltMIN = 4.9;
+    s.psu.VoltMAX = 5.1;
+    s.psu.CheckAMP = true;
+    s.psu.AmpMIN = 0.45;
+    s.psu.AmpMAX = 0.55;
+    QVERIFY(s.start());
+    QTRY_VERIFY(s.running());
+    const qsizetype wireMark = s.wire().size();
+
+    if (!staleAnswer.isEmpty()) {
+        s.sim.injectLateAnswer(staleAnswer, 0);
+        QTest::qWait(50);
+    }
+    s.request(REQ_OUTPUT_CHECK);
+    QTRY_VERIFY(!s.front_(verdict).isEmpty());
+
+    QCOMPARE(s.wire(wireMark), (QStringList{"sour:volt 5.000;sour:curr 1.000;output 1", "meas:volt?;meas:curr?;output 0"}));
+    QTEST(s.log.last(), "line");
+    QCOMPARE(s.front_(FP_CHECK_START).size(), 1);
+    QCOMPARE(s.front_(FP_CHECK_OK).size() + s.front_(FP_CHECK_FAIL).size(), 1);
+    QTRY_COMPARE(s.comm_(CL_APPLY_OUTPUT).size(), verdict == FP_CHECK_OK ? 1 : 0);
+    QCOMPARE(s.logIndex("Late answer: " + QRegularExpression::escape(staleAnswer)) >= 0, !staleAnswer.isEmpty());
+    QVERIFY(!s.sim.snapshot().outputOn);
+}
+
+// An answer that turns up late is logged as such and never taken for the
+// answer to a later query.
+void TestSessionThread::lateAnswerNotTaken()
+{
+    Session s;
+    s.psu.MeasureOff = true;
+    QVERIFY(s.start());
+    QTRY_VERIFY(s.running());
+
+    s.sim.injectLateAnswer(QStringLiteral("-222,Data out of range"), 0);
+    QTest::qWait(50);
+    s.request(REQ_SEND_CHECKED, QStringLiteral("sour:volt 1"));
+    QTRY_VERIFY(s.front_(FP_PSU_ERROR).size() == 3);
+    QCOMPARE(s.front_(FP_PSU_ERROR).last(), 0);
+    QVERIFY(s.logIndex("Late answer: -222,Data out of range") >= 0);
+    QCOMPARE(s.logIndex("PSU ERROR: .*"), -1);
+
+    s.request(REQ_READ_CLOCK);
+    QTRY_VERIFY(s.logIndex("PSU Date: .*") >= 0);
+    QVERIFY(s.logIndex("PSU Date: \\d{4},\\d{1,2},\\d{1,2} Time: \\d{1,2},\\d{1,2},\\d{1,2}") >= 0);
+}
+
+void TestSessionThread::closedBySupply()
+{
+    Session s;
+    QVERIFY(s.start());
+    QTRY_VERIFY(!s.front_(FP_MEASURED).isEmpty());
+    s.sim.dropConnection();
+    QTRY_VERIFY(s.logIndex("Recv error: 10054\tConnection reset by peer") >= 0);
+    QTRY_VERIFY(!s.comm_(CL_DISCONNECT).isEmpty());
+}
+
+void TestSessionThread::endSequence()
+{
+    Session s;
+    QVERIFY(s.start());
+    QTRY_VERIFY(!s.front_(FP_MEASURED).isEmpty());
+    s.stop();
+
+    const QStringList wire = s.wire();
+    QCOMPARE(wire.mid(wire.size() - 2),
+             (QStringList{"output 0;syst:rem:cv:status loc;syst:rem:cc:status loc;syst:err?", "SYST:COM:WAT STOP"}));
+    QVERIFY(s.loggedInOrder(exact({"Ending...", "0\t0,None"})));
+    QVERIFY(!s.psu.Connected);
+    const psusim::SupplySimulator::Snapshot supply = s.sim.snapshot();
+    QVERIFY(!supply.outputOn);
+    QCOMPARE(supply.cvMode, QStringLiteral("LOC"));
+    QCOMPARE(supply.ccMode, QStringLiteral("LOC"));
+    QCOMPARE(supply.watchdogMs, -1);
+    QVERIFY(s.comm_(CL_DISCONNECT).isEmpty());
+}
+
+QTEST_GUILESS_MAIN(TestSessionThread)
+#include "tst_tclnttcpth.moc"
