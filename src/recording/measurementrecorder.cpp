@@ -1,0 +1,167 @@
+#include "recording/measurementrecorder.h"
+
+#include "recording/measurementfile.h"
+#include "recording/tsavelogth.h"
+#include "shell/helpers.h"
+#include "shell/psustate.h"
+
+#include <QDeadlineTimer>
+#include <QEventLoop>
+#include <QTimer>
+
+#include <utility>
+
+namespace {
+
+constexpr qint64 StartHoldOffMs = 51840;  // 0.0006 of a day
+constexpr qint64 FirstFlushMs = 66000;
+constexpr qint64 FlushEveryMs = 300000;
+
+} // namespace
+
+MeasurementRecorder::MeasurementRecorder(PsuState &psu, Context context, QObject *parent)
+    : QObject(parent),
+      m_psu(psu),
+      m_ctx(std::move(context)),
+      m_measFileName(m_ctx.documentsDir + QLatin1String("Measured/") + MeasurementFileName(m_ctx.startTime)),
+      m_job(std::make_shared<WriterJob>())
+{
+}
+
+MeasurementRecorder::~MeasurementRecorder() = default;
+
+void MeasurementRecorder::RecordSample(double volt, double amp, quint32 flags)
+{
+    const qint32 every = m_psu.SaveMeasEvery;
+    if (every < 0)
+        return;
+    const qint64 tick = m_ctx.clock.tickMs();
+    if (tick < qint64(every) * 1000 + m_lastSampleTick)
+        return;
+    m_lastSampleTick = tick;
+    if (!m_samples.append({m_ctx.clock.now().toMSecsSinceEpoch(), flags, volt, amp}))
+        ++m_dropped;
+    if (tick > m_nextFlushTick || m_samples.isFull())
+        FlushSamples();
+}
+
+void MeasurementRecorder::FlushSamples()
+{
+    m_nextFlushTick = m_ctx.clock.tickMs() + FlushEveryMs;
+    const int result = SaveMeasurements();
+    if (m_ctx.status)
+        m_ctx.status(QLatin1String(" Writing data to measurement file ") + QString::number(result));
+}
+
+int MeasurementRecorder::SaveMeasurements()
+{
+    return handOver(false);
+}
+
+void MeasurementRecorder::Identified()
+{
+    if (!m_samples.isEmpty())
+        FlushSamples();
+    m_nextFlushTick = m_ctx.clock.tickMs() + FirstFlushMs;
+}
+
+int MeasurementRecorder::handOver(bool lastChance)
+{
+    if (!lastChance) {
+        if (m_psu.SaveMeasEvery < 0)
+            return SAVE_OFF;
+        if (m_ctx.startTime.addMSecs(StartHoldOffMs) > m_ctx.clock.now())
+            return SAVE_TOO_EARLY;
+        if (m_samples.lastIndex() < 2)
+            return SAVE_TOO_FEW;
+    }
+    if (m_writerBusy) {
+        // While the buffer is full every new sample retries; one line per
+        // refused streak keeps the log readable.
+        if (!m_conflictLogged)
+            log(QStringLiteral("Measurements to file Error: thread conflict..."));
+        m_conflictLogged = true;
+        return SAVE_BUSY;
+    }
+
+    WriterJob &job = *m_job;
+    job.samples.assign(m_samples);
+    const int writerCount = m_samples.lastIndex();
+    m_samples.clear();
+    job.fileName = m_measFileName;
+    job.caption = Program().PanelCaption;
+    job.idnText = m_psu.idnText();
+    job.pudText = m_psu.pudText();
+    job.dateTime = m_dateTime;
+    job.lastChance = lastChance;
+    job.alert = m_ctx.alert;
+
+    m_writerBusy = true;
+    m_conflictLogged = false;
+    auto *writer = new TSaveLogTH(m_job);
+    connect(writer, &QThread::finished, this, &MeasurementRecorder::writerFinished);
+    writer->start(QThread::TimeCriticalPriority);
+
+    log(QLatin1String("Measurements to file: ") + QString::number(writerCount) + QLatin1Char(' ') + m_measFileName);
+    if (m_dropped > 0) {
+        log(QLatin1String("Measurements to file Error: ") + QString::number(m_dropped)
+            + QLatin1String(" samples dropped while the buffer was full"));
+        m_dropped = 0;
+    }
+    return SAVE_STARTED;
+}
+
+void MeasurementRecorder::writerFinished()
+{
+    const WriterJob &job = *m_job;
+    switch (job.outcome) {
+    case WriterJob::Outcome::Written:
+        break;
+    case WriterJob::Outcome::OpenFailed: {
+        // Older than anything recorded since, so they go back in front.
+        const int dropped = m_samples.prepend(job.samples);
+        m_dropped += dropped;
+        log(QLatin1String("Measurements to file Error: ") + job.error + QLatin1String(": ")
+            + QString::number(job.samples.count() - dropped) + QLatin1String(" samples kept for the next hand-over"));
+        break;
+    }
+    case WriterJob::Outcome::WriteFailed:
+        log(QLatin1String("Measurements to file Error: ") + job.error + QLatin1String(": ")
+            + QString::number(job.samples.count() - job.linesWritten) + QLatin1String(" samples not written"));
+        break;
+    }
+    m_writerBusy = false;
+    if (m_waitLoop)
+        m_waitLoop->quit();
+}
+
+bool MeasurementRecorder::WaitForWriter(int boundMs)
+{
+    if (!m_writerBusy || boundMs <= 0)
+        return !m_writerBusy;
+    QEventLoop loop;
+    QTimer::singleShot(boundMs, &loop, &QEventLoop::quit);
+    QEventLoop *outer = std::exchange(m_waitLoop, &loop);
+    loop.exec();
+    m_waitLoop = outer;
+    if (outer && !m_writerBusy)
+        outer->quit();
+    return !m_writerBusy;
+}
+
+bool MeasurementRecorder::FinishRecording(int boundMs)
+{
+    const QDeadlineTimer deadline(boundMs);
+    WaitForWriter(int(deadline.remainingTime()));
+    if (!m_writerBusy && !m_samples.isEmpty()) {
+        handOver(true);
+        WaitForWriter(int(deadline.remainingTime()));
+    }
+    return !m_writerBusy && m_samples.isEmpty();
+}
+
+void MeasurementRecorder::log(const QString &line) const
+{
+    if (m_ctx.log)
+        m_ctx.log(line);
+}

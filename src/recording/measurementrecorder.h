@@ -1,0 +1,85 @@
+#pragma once
+
+#include "recording/localdatetimetext.h"
+#include "recording/recordingclock.h"
+#include "recording/sample.h"
+
+#include <QDateTime>
+#include <QObject>
+#include <QString>
+#include <functional>
+#include <memory>
+
+class PsuState;
+class QEventLoop;
+struct WriterJob;
+
+// Results of SaveMeasurements.
+constexpr int SAVE_STARTED = 1;    // a writer thread was started
+constexpr int SAVE_BUSY = -1;      // a writer still runs; nothing was handed over
+constexpr int SAVE_OFF = -2;       // saving is off (SaveMeasEvery < 0)
+constexpr int SAVE_TOO_EARLY = -3; // less than 51.84 s since the program started
+constexpr int SAVE_TOO_FEW = -4;   // fewer than 3 samples
+
+// Collects the front panel's samples and hands them, in blocks, to a
+// TSaveLogTH that appends them to this run's measurement file. Main thread.
+class MeasurementRecorder : public QObject
+{
+public:
+    struct Context
+    {
+        QString documentsDir;  // the file goes into its "Measured/" folder
+        QDateTime startTime;   // names the file; hand-overs wait until 51.84 s after it
+        RecordingClock clock;
+        std::function<void(const QString &)> log;     // the communication window's log
+        std::function<void(const QString &)> status;  // the front panel's status bar
+        std::function<void(const QString &)> alert;   // warning box, called on the writer thread
+    };
+
+    MeasurementRecorder(PsuState &psu, Context context, QObject *parent = nullptr);
+    ~MeasurementRecorder() override;
+
+    // Stores a sample when SaveMeasEvery seconds have passed since the last
+    // one, and hands the buffer over when that is due or the buffer is full.
+    // A sample that finds the buffer full is dropped and counted.
+    void RecordSample(double volt, double amp, quint32 flags);
+    // Schedules the next automatic hand-over in 5 minutes and hands over now.
+    void FlushSamples();
+    // Hands the buffer to a new writer thread; SAVE_STARTED or a refusal.
+    int SaveMeasurements();
+    // A supply was identified: samples left from an earlier connection are
+    // handed over (or stay at the front of the buffer), and the first
+    // automatic hand-over comes 66 s from now.
+    void Identified();
+    // Program end: waits for a running writer, then writes every sample
+    // still held whatever the hand-over rules say, and waits for that too.
+    // Both waits handle events and end after boundMs in all. Returns whether
+    // every sample reached the file.
+    bool FinishRecording(int boundMs);
+    // Handles events until no writer runs or boundMs have passed.
+    bool WaitForWriter(int boundMs);
+
+    int SampleIndex() const { return m_samples.lastIndex(); }
+    bool WriterBusy() const { return m_writerBusy; }
+    qint64 NextFlushTick() const { return m_nextFlushTick; }
+    int DroppedSamples() const { return m_dropped; }
+    const QString &MeasFileName() const { return m_measFileName; }
+
+private:
+    int handOver(bool lastChance);
+    void writerFinished();
+    void log(const QString &line) const;
+
+    PsuState &m_psu;
+    Context m_ctx;
+    QString m_measFileName;
+    LocalDateTimeText m_dateTime;
+    SampleBuffer m_samples;
+    std::shared_ptr<WriterJob> m_job;  // reused by every hand-over
+    qint64 m_lastSampleTick = 0;
+    qint64 m_nextFlushTick = 0;
+    int m_dropped = 0;           // samples not stored since the last hand-over
+    bool m_writerBusy = false;   // cleared once the writer's outcome is handled
+    bool m_conflictLogged = false;
+    QEventLoop *m_waitLoop = nullptr;
+};
