@@ -7,6 +7,7 @@
 
 #include <QDeadlineTimer>
 #include <QEventLoop>
+#include <QList>
 #include <QTimer>
 
 #include <utility>
@@ -17,7 +18,23 @@ constexpr qint64 StartHoldOffMs = 51840;  // 0.0006 of a day
 constexpr qint64 FirstFlushMs = 66000;
 constexpr qint64 FlushEveryMs = 300000;
 
+// Recorders that exist, for the program-end hook (main thread only).
+QList<MeasurementRecorder *> &liveRecorders()
+{
+    static QList<MeasurementRecorder *> recorders;
+    return recorders;
+}
+
 } // namespace
+
+bool FinishMeasurementFiles(int boundMs)
+{
+    const QDeadlineTimer deadline(boundMs);
+    bool all = true;
+    for (MeasurementRecorder *r : liveRecorders())
+        all = r->FinishRecording(int(deadline.remainingTime())) && all;
+    return all;
+}
 
 MeasurementRecorder::MeasurementRecorder(PsuState &psu, Context context, QObject *parent)
     : QObject(parent),
@@ -26,9 +43,13 @@ MeasurementRecorder::MeasurementRecorder(PsuState &psu, Context context, QObject
       m_measFileName(m_ctx.documentsDir + QLatin1String("Measured/") + MeasurementFileName(m_ctx.startTime)),
       m_job(std::make_shared<WriterJob>())
 {
+    liveRecorders().append(this);
 }
 
-MeasurementRecorder::~MeasurementRecorder() = default;
+MeasurementRecorder::~MeasurementRecorder()
+{
+    liveRecorders().removeOne(this);
+}
 
 void MeasurementRecorder::RecordSample(double volt, double amp, quint32 flags)
 {

@@ -21,6 +21,10 @@ constexpr int SAVE_OFF = -2;       // saving is off (SaveMeasEvery < 0)
 constexpr int SAVE_TOO_EARLY = -3; // less than 51.84 s since the program started
 constexpr int SAVE_TOO_FEW = -4;   // fewer than 3 samples
 
+// Program end: FinishRecording on every recorder that exists (the composition
+// root calls it once the session has ended). Returns whether all finished.
+bool FinishMeasurementFiles(int boundMs);
+
 // Collects the front panel's samples and hands them, in blocks, to a
 // TSaveLogTH that appends them to this run's measurement file. Main thread.
 class MeasurementRecorder : public QObject

@@ -363,10 +363,12 @@ void TestMeasurementRecorder::exitWritesEverything_data()
     QTest::addColumn<int>("handedOver");
     QTest::addColumn<int>("left");
     QTest::addColumn<bool>("holdOff");
-    QTest::newRow("two left within the hold-off") << 0 << 2 << true;
-    QTest::newRow("writer running and samples left") << 20 << 7 << false;
-    QTest::newRow("writer running, nothing left") << 20 << 0 << false;
-    QTest::newRow("nothing at all") << 0 << 0 << false;
+    QTest::addColumn<bool>("programHook");
+    QTest::newRow("two left within the hold-off") << 0 << 2 << true << false;
+    QTest::newRow("writer running and samples left") << 20 << 7 << false << false;
+    QTest::newRow("writer running, nothing left") << 20 << 0 << false << false;
+    QTest::newRow("nothing at all") << 0 << 0 << false << false;
+    QTest::newRow("through the program-end hook") << 20 << 7 << true << true;
 }
 
 void TestMeasurementRecorder::exitWritesEverything()
@@ -374,16 +376,17 @@ void TestMeasurementRecorder::exitWritesEverything()
     QFETCH(int, handedOver);
     QFETCH(int, left);
     QFETCH(bool, holdOff);
+    QFETCH(bool, programHook);
     Rig r;
     r.tick = 0;
-    if (holdOff)
-        r.now = r.start;
     r.record(handedOver);
     if (handedOver > 0)
         QCOMPARE(r.rec->SaveMeasurements(), SAVE_STARTED);
+    if (holdOff)
+        r.now = r.start;
     r.record(left);
 
-    QVERIFY(r.rec->FinishRecording(10000));
+    QVERIFY(programHook ? FinishMeasurementFiles(10000) : r.rec->FinishRecording(10000));
     QVERIFY(!r.rec->WriterBusy());
     QCOMPARE(r.rec->SampleIndex(), -1);
     QCOMPARE(r.sampleNumbers(), range(0, r.recorded));
