@@ -85,16 +85,15 @@ void TClntTcpTh::session()
         postComm(CL_DISCONNECT);
     } else {
         log(QStringLiteral("Connected..."));
-        Identified result = Identified::Yes;
-        bool failed = false;
+        Identified result;
         try {
             result = identify();
         } catch (const Aborted &) {
-            failed = true;
+            result = Identified::Failed;
         } catch (const std::exception &) {
-            failed = true;
+            result = Identified::Failed;
         }
-        if (failed) {
+        if (result == Identified::Failed) {
             m_endDeadline = TickMs() + EndLogWaitMs;
             log(QStringLiteral("Communication not established..."));
             m_psu.Connected = false;

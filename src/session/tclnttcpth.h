@@ -32,7 +32,7 @@ protected:
     void run() override;
 
 private:
-    enum class Identified { Yes, NoAnswer, NotDelta };
+    enum class Identified { Yes, NoAnswer, NotDelta, Failed };
     struct Aborted {};
 
     void session();
