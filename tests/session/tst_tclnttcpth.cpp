@@ -575,9 +575,28 @@ void TestSessionThread::lateAnswerNotTaken()
     QVERIFY(s.logIndex("Late answer: -222,Data out of range") >= 0);
     QCOMPARE(s.logIndex("PSU ERROR: .*"), -1);
 
+    const QString date = QStringLiteral("\\d{4},\\d{1,2},\\d{1,2}");
+    const QString time = QStringLiteral("\\d{1,2},\\d{1,2},\\d{1,2}");
     s.request(REQ_READ_CLOCK);
     QTRY_VERIFY(s.logIndex("PSU Date: .*") >= 0);
-    QVERIFY(s.logIndex("PSU Date: \\d{4},\\d{1,2},\\d{1,2} Time: \\d{1,2},\\d{1,2},\\d{1,2}") >= 0);
+    QVERIFY(s.logIndex("PSU Date: " + date + " Time: " + time) >= 0);
+
+    // Answers later than the receive time-out: the date turns up while the
+    // time is asked for, and must not be shown as the time.
+    psusim::SimOptions opt = s.sim.options();
+    opt.answerDelayMs = 300;
+    s.sim.setOptions(opt);
+    int mark = int(s.log.size());
+    s.request(REQ_READ_CLOCK);
+    QTRY_VERIFY(s.logIndex("PSU Date: .*", mark) >= 0);
+    QVERIFY(s.loggedInOrder({"Late answer: " + date, "PSU Date:  Time: "}, mark));
+
+    opt.answerDelayMs = 0;
+    s.sim.setOptions(opt);
+    mark = int(s.log.size());
+    s.request(REQ_READ_CLOCK);
+    QTRY_VERIFY(s.logIndex("PSU Date: .*", mark) >= 0);
+    QVERIFY(s.loggedInOrder({"Late answer: " + time, "PSU Date: " + date + " Time: " + time}, mark));
 }
 
 void TestSessionThread::closedBySupply()
