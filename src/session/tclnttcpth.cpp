@@ -213,6 +213,8 @@ TClntTcpTh::Identified TClntTcpTh::identify()
         [this] { return abandonHandOver(); });
     m_psu.Connected = true;
     postFront(FP_IDENTIFIED);
+    // The clock items of the communication window work from here on.
+    postComm(CL_DATE_ENABLE);
     return Identified::Yes;
 }
 
