@@ -89,15 +89,25 @@ void TestStartup::windowsAndQueuedMessagesInOrder()
     QVERIFY(placed);
     QCOMPARE(pos, QPoint(10, 30));
 
+    // Only the start-up's own messages, in the order they were handled; the
+    // session started by the connect request adds log traffic of its own.
+    auto startupOnly = [&](const QList<Seen> &all) {
+        QList<std::pair<WindowHandle, int>> out;
+        for (const Seen &m : all) {
+            const bool commCode = m.target == comm && m.msg == WM_COMMLINK
+                                  && (m.code == CL_FAST_ON || m.code == CL_CONNECT || m.code == CL_LOGGING_OFF);
+            const bool frontCode = m.target == front && m.msg == WM_FRONTPANEL && m.code == FP_STARTUP;
+            if (commCode || frontCode)
+                out << std::pair<WindowHandle, int>(m.target, m.code);
+        }
+        return out;
+    };
     // The connect request is handled inside the short wait, before logging-off is posted.
-    QCOMPARE(seenBeforeLoop.size(), 2);
+    const QList<std::pair<WindowHandle, int>> beforeLoop{{comm, CL_FAST_ON}, {comm, CL_CONNECT}};
+    QCOMPARE(startupOnly(seenBeforeLoop), beforeLoop);
     const QList<std::pair<WindowHandle, int>> expected{
         {comm, CL_FAST_ON}, {comm, CL_CONNECT}, {comm, CL_LOGGING_OFF}, {front, FP_STARTUP}};
-    QVERIFY(seen.size() >= expected.size());
-    for (int i = 0; i < expected.size(); ++i) {
-        QCOMPARE(seen[i].target, expected[i].first);
-        QCOMPARE(seen[i].code, expected[i].second);
-    }
+    QCOMPARE(startupOnly(seen), expected);
 }
 
 void TestStartup::noconnectWins()
