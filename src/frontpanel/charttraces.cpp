@@ -96,3 +96,16 @@ double TickAnchor(double min, double step)
     const double anchor = n * step;
     return std::fabs(anchor) < step * 1e-6 ? 0.0 : anchor;
 }
+
+AxisRange SteadyRange(const AxisRange &shown, const AxisRange &data, int intervals)
+{
+    const double span = data.max - data.min;
+    const bool holds = shown.min <= data.min && data.max <= shown.max;
+    if (holds && span >= 0.6 * (shown.max - shown.min))
+        return shown;
+    const double grid = NiceTickStep(span, intervals * 5);
+    AxisRange r{std::floor(data.min / grid + 1e-9) * grid, std::ceil(data.max / grid - 1e-9) * grid};
+    if (!(r.max > r.min))
+        r = data;
+    return r;
+}

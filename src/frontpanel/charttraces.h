@@ -60,6 +60,13 @@ private:
 // drawn in the middle rather than on an edge.
 AxisRange DrawnRange(const std::optional<AxisRange> &fixed, const std::optional<AxisRange> &data);
 
+// A data range made steady for drawing: the shown range is kept while it
+// holds the data and the data span at least 60 % of it; otherwise the data
+// range is widened to round values on a grid of about a fifth of the scale's
+// interval (at worst one interval), so the trace still spans most of the
+// height. Noise then no longer re-scales and re-labels the axis on every point.
+AxisRange SteadyRange(const AxisRange &shown, const AxisRange &data, int intervals);
+
 // A round tick step (1, 2 or 5 times a power of ten) giving about `intervals`
 // intervals over the span.
 double NiceTickStep(double span, int intervals);

@@ -45,8 +45,8 @@ inline constexpr int BarFullWidth = 208;
 BarGeometry VoltageBar(double volt, double maxVolt);
 
 // Current and power bars: positive values grow from the left, negative ones
-// from the right edge. A zero reading leaves the bar as it was (nullopt is
-// not used to keep the call simple: `changed` tells).
+// from the right edge. A zero reading leaves the bar as it was (`changed`
+// is false then).
 struct SignedBar
 {
     bool changed = false;

@@ -1,32 +1,259 @@
 #include "frontpanel/tpsufrontpf.h"
 
+#include "frontpanel/menubarstyle.h"
+#include "frontpanel/psuinfotext.h"
+#include "frontpanel/setpointrules.h"
+#include "frontpanel/tracechart.h"
+#include "session/tpsucomf.h"
+#include "shell/durationtext.h"
 #include "shell/guihelpers.h"
 #include "shell/helpers.h"
+#include "shell/helptexts.h"
 #include "shell/messages.h"
 #include "shell/psustate.h"
 #include "ui_tpsufrontpf.h"
 
 #include <QApplication>
+#include <QClipboard>
 #include <QCloseEvent>
+#include <QDesktopServices>
+#include <QFontDatabase>
+#include <QMessageBox>
+#include <QPainter>
+#include <QScopedValueRollback>
+#include <QShortcutEvent>
+#include <QTabBar>
+#include <QThread>
+#include <QTimer>
+#include <QUrl>
+#include <QValueAxis>
+#include <QWheelEvent>
+
+#include <clocale>
+#include <cmath>
+
+#ifndef QVPSU_MAKER_ADDRESS
+#define QVPSU_MAKER_ADDRESS ""
+#endif
+
+namespace {
+
+QFont fixedFont(int pixels, bool bold = false)
+{
+    // Lucida Console where a desktop has it, otherwise the system's fixed-pitch
+    // font, so the readouts never change width with their digits.
+    QFont f = QFontDatabase::systemFont(QFontDatabase::FixedFont);
+    f.setFamilies({QStringLiteral("Lucida Console"), QStringLiteral("DejaVu Sans Mono"),
+                   QStringLiteral("Noto Sans Mono"), QStringLiteral("Liberation Mono"), f.family()});
+    f.setStyleHint(QFont::TypeWriter);
+    f.setFixedPitch(true);
+    f.setPixelSize(pixels);
+    f.setBold(bold);
+    return f;
+}
+
+QIcon lampIcon(const QColor &colour)
+{
+    QPixmap pm(16, 16);
+    pm.fill(Qt::transparent);
+    QPainter p(&pm);
+    p.setRenderHint(QPainter::Antialiasing);
+    p.setPen(QPen(Qt::black, 1));
+    p.setBrush(colour);
+    p.drawEllipse(QRectF(2.5, 2.5, 11, 11));
+    return QIcon(pm);
+}
+
+void setHint(QWidget *w, const QString &text)
+{
+    w->setToolTip(text);
+    w->setStatusTip(text);
+}
+
+} // namespace
 
 TPsuFrontpF::TPsuFrontpF(PsuState &psu, const QString &userTitle, QWidget *parent)
     : QMainWindow(parent), m_psu(psu), ui(std::make_unique<Ui::TPsuFrontpF>())
 {
     ui->setupUi(this);
+    setWindowFlags(Qt::Window | Qt::WindowTitleHint | Qt::WindowSystemMenuHint | Qt::WindowMinimizeButtonHint
+                   | Qt::WindowCloseButtonHint);
     setFixedWidth(489);
     setMinimumHeight(500);
     setMaximumHeight(789);
-    m_messages = new MessageWindow([this](int msg, qintptr w, qintptr l) { WndProc(msg, w, l); }, this);
-    m_psu.FrontPanelWnd = m_messages->handle();
-    if (!userTitle.isEmpty())
-        setWindowTitle(windowTitle() + QStringLiteral(" - ") + userTitle);
-    UseDotDecimalSeparator();
-    Program().PanelCaption = windowTitle();
+    setupLook();
+    m_chart = new TraceChart(ui->Chart1, m_traces, this);
+    connectControls();
+    FormCreate(userTitle);
+
+    auto *timer = new QTimer(this);
+    timer->setObjectName(QStringLiteral("Timer1"));
+    timer->setInterval(100);
+    connect(timer, &QTimer::timeout, this, &TPsuFrontpF::Timer1Timer);
+    timer->start();
 }
 
 TPsuFrontpF::~TPsuFrontpF()
 {
     m_psu.FrontPanelWnd = 0;
+}
+
+void TPsuFrontpF::setupLook()
+{
+    for (QLabel *l : {ui->statv, ui->stata, ui->statp, ui->statr})
+        l->setFont(fixedFont(43));
+    for (QLabel *l : {ui->sminv, ui->smeav, ui->smaxv, ui->smina, ui->smeaa, ui->smaxa, ui->sminr, ui->smear,
+                      ui->smaxr, ui->sminp, ui->smeap, ui->smaxp})
+        l->setFont(fixedFont(21));
+    ui->psuinfost->setFont(fixedFont(11));
+    ui->psustatusl->setFont(fixedFont(11));
+    ui->spointsl->setFont(fixedFont(13));
+    QFont freeze = font();
+    freeze.setPixelSize(16);
+    freeze.setBold(true);
+    ui->freezel->setFont(freeze);
+    QFont field = font();
+    field.setPixelSize(12);
+    field.setBold(true);
+    ui->volted->setFont(field);
+    ui->amped->setFont(field);
+    ui->volted->setTextMargins(0, 0, 0, 0);
+    ui->amped->setTextMargins(0, 0, 0, 0);
+
+    // The timer information and the clock sit at the right end of the menu bar.
+    ui->menubar->setStyle(new MenuBarStyle);
+    ui->menubar->style()->setParent(this);
+    auto *corner = new QMenuBar(ui->menubar);
+    corner->setObjectName(QStringLiteral("rightmenubar"));
+    // It paints all of itself, so its new cycle time does not repaint the
+    // menu bar and the window behind it.
+    corner->setAttribute(Qt::WA_OpaquePaintEvent);
+    corner->addAction(ui->timerinf);
+    corner->addAction(ui->datetimemn);
+    ui->menubar->setCornerWidget(corner, Qt::TopRightCorner);
+
+    ui->enabledoutmn->setIcon(lampIcon(QColor(0x00, 0xE0, 0x00)));
+    ui->disabledoutmn->setIcon(lampIcon(QColor(0x60, 0x60, 0x60)));
+    ui->OutputMN->setIcon(ui->disabledoutmn->icon());
+
+    for (QAction *a : {ui->nastvolt, ui->nastprud, ui->manualmodea, ui->datetimemn})
+        addAction(a);
+    // Alt+M is also the mnemonic of the " &Manual " tab, and two owners of one
+    // short-cut cancel each other; the tab bar keeps it and hands it on.
+    ui->manualmodea->setShortcut(QKeySequence());
+    ui->tabInfo->tabBar()->installEventFilter(this);
+    ui->MenuItem1->setSeparator(true);
+    ui->MenuItem9->setSeparator(true);
+    ui->discMN->setEnabled(false);
+
+    m_makerAddress = QStringLiteral(QVPSU_MAKER_ADDRESS);
+    ui->quilvolab->setText(QStringLiteral("by Quilvo Works      ") + m_makerAddress);
+    setHint(ui->quilvolab, m_makerAddress);
+    ui->tabInfo->setTabVisible(ui->tabInfo->indexOf(ui->tabSequence), false);
+    ui->tabInfo->setCurrentWidget(ui->Tabmanual);
+    // The window starts with the focus away from the set-point fields, which
+    // ignore their scroll bars while they have it.
+    ui->tabInfo->setFocus();
+}
+
+void TPsuFrontpF::connectControls()
+{
+    m_statisticsLabels = {ui->sminv, ui->smeav, ui->smaxv, ui->smina, ui->smeaa, ui->smaxa, ui->sminr,
+                          ui->smear, ui->smaxr, ui->sminp, ui->smeap, ui->smaxp, ui->spointsl};
+    connect(ui->tabInfo, &QTabWidget::currentChanged, this, [this] {
+        if (ui->tabInfo->currentWidget() == ui->Tabstatistic)
+            flushStatistics();
+    });
+    for (int n = 0; n < 16; ++n)
+        m_ioItems[n] = ui->outsgb->findChild<QCheckBox *>(QStringLiteral("outsgb%1").arg(n));
+
+    for (QObject *o : {static_cast<QObject *>(ui->volted), static_cast<QObject *>(ui->amped),
+                       static_cast<QObject *>(ui->Chart1->viewport()), static_cast<QObject *>(ui->statv),
+                       static_cast<QObject *>(ui->stata), static_cast<QObject *>(ui->statp),
+                       static_cast<QObject *>(ui->statr), static_cast<QObject *>(ui->spointsl),
+                       static_cast<QObject *>(ui->psuinfost), static_cast<QObject *>(ui->quilvolab),
+                       static_cast<QObject *>(ui->outindpan)})
+        o->installEventFilter(this);
+    for (QLabel *l : {ui->sminv, ui->smeav, ui->smaxv, ui->smina, ui->smeaa, ui->smaxa, ui->sminr, ui->smear,
+                      ui->smaxr, ui->sminp, ui->smeap, ui->smaxp})
+        l->installEventFilter(this);
+
+    connect(ui->voltsb, &QScrollBar::valueChanged, this, &TPsuFrontpF::voltsbChange);
+    connect(ui->ampssb, &QScrollBar::valueChanged, this, &TPsuFrontpF::ampssbChange);
+    connect(ui->output, &QPushButton::toggled, this, &TPsuFrontpF::outputClick);
+    connect(ui->OutputMN, &QAction::triggered, this, &TPsuFrontpF::OutputMNClick);
+    connect(ui->connectmi, &QAction::triggered, this, &TPsuFrontpF::connectmiClick);
+    connect(ui->nastvolt, &QAction::triggered, this, &TPsuFrontpF::nastvoltExecute);
+    connect(ui->nastprud, &QAction::triggered, this, &TPsuFrontpF::nastprudExecute);
+    connect(ui->manualmodea, &QAction::triggered, this, &TPsuFrontpF::manualmodeaExecute);
+    connect(ui->singlemeasuremn, &QAction::triggered, this, &TPsuFrontpF::singlemeasuremnClick);
+    connect(ui->timerinf, &QAction::triggered, this, &TPsuFrontpF::timerinfClick);
+
+    connect(ui->MenuItem6, &QAction::triggered, this, &TPsuFrontpF::MenuItem6Click);
+    connect(ui->MenuItem7, &QAction::triggered, this, &TPsuFrontpF::MenuItem7Click);
+    connect(ui->autostop, &QAction::toggled, this, [this](bool on) { m_traces.PauseOnLowPower = on; });
+    connect(ui->fixedscalemn, &QAction::triggered, this, &TPsuFrontpF::fixedscalemnClick);
+    connect(ui->adaptfixmn, &QAction::triggered, this, &TPsuFrontpF::adaptfixmnClick);
+
+    connect(ui->datetimemn, &QAction::triggered, this, &TPsuFrontpF::datetimemnClick);
+    connect(ui->commmn, &QAction::triggered, this, &TPsuFrontpF::commmnClick);
+    connect(ui->opendatadirmn, &QAction::triggered, this, &TPsuFrontpF::opendatadirmnClick);
+    connect(ui->vatittlemn, &QAction::triggered, this, &TPsuFrontpF::vatittlemnClick);
+    connect(ui->exitmn, &QAction::triggered, this, &TPsuFrontpF::exitmnClick);
+}
+
+void TPsuFrontpF::FormCreate(const QString &userTitle)
+{
+    // The desktop session is ending: let the session switch the supply off.
+    if (auto *gui = qobject_cast<QGuiApplication *>(QCoreApplication::instance())) {
+        connect(gui, &QGuiApplication::commitDataRequest, this, [this] {
+            send(CL_DISCONNECT);
+            PumpDelay(50);
+        });
+    }
+    if (!userTitle.isEmpty())
+        setWindowTitle(QStringLiteral("Orvane Controller - ") + userTitle);
+    Program().PanelCaption = windowTitle();
+    UseDotDecimalSeparator();
+    m_messages = new MessageWindow([this](int msg, qintptr w, qintptr l) { WndProc(msg, w, l); }, this);
+    m_psu.FrontPanelWnd = m_messages->handle();
+
+    m_model.Stats.SampleCount = -1;
+    UpdateDisplay(true);
+
+    for (int i = 1; i <= 100; ++i) {
+        m_traces.AppendPoint(TraceVolt, std::sin(i / 10.0));
+        m_traces.AppendPoint(TraceAmp, std::sin(i * 0.125));
+        m_traces.AppendPoint(TracePow, std::sin(i / 6.0));
+        m_traces.AppendPoint(TraceRes, std::sin(i / 12.0));
+    }
+    m_chart->refresh();
+
+    m_model.Stats.ClearVoltAmp();
+    m_psu.VoltSet = 1.0;
+    m_psu.AmpSet = 0.1;
+    SeqStartTime = QDateTime::currentDateTime();
+    SequenceFileName = DocumentsDir() + QStringLiteral("Default.time");
+    for (int n = 8; n < 16; ++n)
+        m_ioItems[n]->setEnabled(false);
+}
+
+void TPsuFrontpF::FormShow()
+{
+    ui->volted->setText(SetpointText(m_psu.VoltSet));
+    ui->amped->setText(SetpointText(m_psu.AmpSet));
+    ui->voltsb->setValue(SetpointToScroll(m_psu.VoltSet));
+    ui->ampssb->setValue(SetpointToScroll(m_psu.AmpSet));
+    ui->tabInfo->setCurrentWidget(ui->Tabmanual);
+    TimingFromTable();
+    CurveFromTable();
+}
+
+void TPsuFrontpF::showEvent(QShowEvent *event)
+{
+    QMainWindow::showEvent(event);
+    if (!event->spontaneous())
+        FormShow();
 }
 
 void TPsuFrontpF::setConnectToText(const QString &text)
@@ -39,15 +266,778 @@ QString TPsuFrontpF::connectToText() const
     return ui->psuinfost->text();
 }
 
-void TPsuFrontpF::WndProc(int msg, qintptr /*wParam*/, qintptr /*lParam*/)
+void TPsuFrontpF::setCommWindow(Tpsucomf *comm)
 {
-    if (msg != WM_FRONTPANEL)
-        return;
+    m_comm = comm;
+}
+
+void TPsuFrontpF::send(int code, qintptr lParam)
+{
+    SendMessage(m_psu.CommWnd, WM_COMMLINK, code, lParam);
+}
+
+// ---- Closing -------------------------------------------------------------
+
+bool TPsuFrontpF::FormCloseQuery()
+{
+    if (m_linkState == 1 && !m_closeConfirmed) {
+        const QScopedValueRollback asking(m_asking, true);
+        const auto answer = QMessageBox::question(this, QStringLiteral("Warning!"),
+                                                  QStringLiteral("Do you want to close?"),
+                                                  QMessageBox::Yes | QMessageBox::No, QMessageBox::No);
+        // A termination signal while the question is open answers it.
+        if (answer != QMessageBox::Yes && !m_closeConfirmed)
+            return false;
+    }
+    m_closing = true;
+    send(CL_DISCONNECT);
+    PumpDelay(200);
+    return true;
 }
 
 void TPsuFrontpF::closeEvent(QCloseEvent *event)
 {
-    // The front panel is the main window: closing it ends the program.
+    // A second close request while the first one waits is not asked again.
+    if (m_closing || !FormCloseQuery()) {
+        event->ignore();
+        return;
+    }
     event->accept();
-    QCoreApplication::exit(0);
+    emit closed();
+}
+
+void TPsuFrontpF::closeWithoutQuestion()
+{
+    if (m_closing)
+        return;
+    m_closeConfirmed = true;
+    // An open box (the close question among them) would hold the close back.
+    if (auto *box = qobject_cast<QDialog *>(QApplication::activeModalWidget()))
+        box->reject();
+    // The close that asked goes on by itself once its question is answered.
+    if (!m_asking)
+        close();
+}
+
+// ---- Messages ------------------------------------------------------------
+
+void TPsuFrontpF::WndProc(int msg, qintptr wParam, qintptr lParam)
+{
+    if (msg != WM_FRONTPANEL)
+        return;
+    switch (wParam) {
+    case FP_CYCLE: {
+        UpdateDisplay(true);
+        m_chart->refresh();
+        ui->timerinf->setText(QString::asprintf("%3d ms", int(lParam)));
+        bool counting;
+        {
+            QMutexLocker lock(&m_psu.PsuLock);
+            counting = m_psu.Control.Counting;
+        }
+        if (counting)
+            RefreshSequence();
+        break;
+    }
+    case FP_CONNECT:
+        ui->connectmi->setText(QStringLiteral("&Disconnect!"));
+        m_linkState = 1;
+        ui->contrlm->setEnabled(true);
+        break;
+    case FP_DISCONNECT:
+        ui->connectmi->setText(QStringLiteral("&Connect!"));
+        m_linkState = 2;
+        ui->contrlm->setEnabled(false);
+        ui->timerinf->setText(QStringLiteral("Not Connected"));
+        ui->frontstb->showMessage(QStringLiteral(" Writing data to measurement file ")
+                                  + QString::number(SaveMeasurements()));
+        break;
+    case FP_DISCOVERY_CONNECT:
+        connectmiClick();
+        break;
+    case FP_IDENTIFIED:
+        ShowPsuInfo();
+        break;
+    case FP_MEASURED:
+        m_addChartPoint = true;
+        UpdateDisplay(false);
+        break;
+    case FP_PSU_ERROR:
+        m_model.PsuError = qint32(lParam);
+        break;
+    case FP_SEQ_STATE:
+        ShowSequencerState();
+        break;
+    case FP_SEQ_STEP:
+        setHint(ui->seqrunb, QStringLiteral("Step: ") + QString::number(lParam));
+        break;
+    case FP_PROGRAMS:
+        fillProgramList();
+        break;
+    case FP_CHECK_START:
+        ui->freezel->setText(QStringLiteral("Checking Output..."));
+        setFontColour(ui->freezel, CheckRunningColour);
+        ui->freezel->show();
+        setBackground(ui->outpan, QColor::fromRgb(CheckRunningColour));
+        break;
+    case FP_CHECK_OK:
+        ui->freezel->setText(QStringLiteral("Output OK"));
+        setFontColour(ui->freezel, CheckOkColour);
+        repaint();
+        QThread::msleep(10);
+        PostMessage(m_psu.CommWnd, WM_COMMLINK, CL_CHECK_OK_ECHO, 0);
+        break;
+    case FP_CHECK_FAIL:
+        ui->freezel->setText(QStringLiteral("Output LIMIT!"));
+        setFontColour(ui->freezel, AlarmColour);
+        ui->freezel->show();
+        ui->output->setChecked(false);
+        setBackground(ui->outpan, QColor::fromRgb(AlarmColour));
+        break;
+    case FP_CHECK_HIDE:
+        ui->freezel->hide();
+        break;
+    case FP_INSTANCE_REPLY:
+        Program().MaxPeerLeft = std::max<qint32>(Program().MaxPeerLeft, qint32(lParam));
+        if (!Program().PlacedByCommandLine)
+            move(Program().MaxPeerLeft + 30 + width(), 1);
+        break;
+    case FP_STARTUP:
+        ShowStartupPicture();
+        break;
+    default:
+        // The "Output OK" countdown: each step holds the text a little longer.
+        if (wParam >= FP_CHECK_HOLD_LAST && wParam <= FP_CHECK_HOLD) {
+            repaint();
+            QThread::msleep(70);
+            PostMessage(m_psu.FrontPanelWnd, WM_FRONTPANEL, wParam - 1, 0);
+        }
+        break;
+    }
+}
+
+// ---- Display update ------------------------------------------------------
+
+void TPsuFrontpF::UpdateDisplay(bool showReadouts)
+{
+    // Something may have switched the C library to the user's locale again.
+    if (std::localeconv()->decimal_point[0] != '.')
+        UseDotDecimalSeparator();
+
+    const LiveBlock live = m_psu.live();
+    const DisplayLimits limits{m_psu.MaxVolt, m_psu.MaxAmp, m_psu.MaxPow};
+    const std::optional<DisplayFrame> frame =
+        m_model.Update(live, limits, m_psu.CurrentFilter, Program().CurrentFilterWeight, showReadouts);
+    if (!frame)
+        return;
+    const DisplayFrame &f = *frame;
+
+    ShowStatistics();
+    AccumulateLogSample(f.volt, f.amp);
+    applyFrame(f);
+
+    LogFlags = qint32(quint32(live.UserOutputsShown) << 16);
+    for (int n = 0; n < 8; ++n) {
+        QCheckBox *item = m_ioItems[8 + n];
+        const QSignalBlocker block(item);
+        item->setChecked(live.UinpCond & (1 << n));
+    }
+    if (m_addChartPoint) {
+        m_chartValues = {f.volt, f.amp, f.power, m_model.Stats.ResistanceShown};
+        AddChartPoints(f.power);
+    }
+    m_addChartPoint = false;
+    if (m_psu.SaveMeasEvery > -1)
+        RecordSample(f.volt, f.amp, qint32(quint32(live.StatRegB) * 65536u + quint32(live.StatRegA)));
+    if (ui->vatittlemn->isChecked()) {
+        // Linux task bars show the window's caption, so it carries the values.
+        Program().AppTitle = MeasuredTitle(f.volt, f.amp);
+        setWindowTitle(Program().AppTitle);
+    }
+}
+
+void TPsuFrontpF::applyFrame(const DisplayFrame &f)
+{
+    setFontColour(ui->statr, f.resColour);
+    if (f.readouts) {
+        ui->statv->setText(f.voltText);
+        ui->stata->setText(f.ampText);
+        ui->statp->setText(f.powText);
+        ui->statr->setText(f.resText);
+        setHint(ui->statr, f.resHint);
+    }
+    ui->voltbarp->setGeometry(f.voltBar.left, ui->voltbarp->y(), f.voltBar.width, ui->voltbarp->height());
+    if (f.ampBar.changed)
+        ui->ampbarp->setGeometry(f.ampBar.bar.left, ui->ampbarp->y(), f.ampBar.bar.width, ui->ampbarp->height());
+    if (f.powBar.changed)
+        ui->wattbarp->setGeometry(f.powBar.bar.left, ui->wattbarp->y(), f.powBar.bar.width, ui->wattbarp->height());
+
+    m_voltAtLimit = f.look.voltFieldAtLimit;
+    m_ampAtLimit = f.look.ampFieldAtLimit;
+    paintSetpointField(ui->volted, m_voltAtLimit, m_voltTag);
+    paintSetpointField(ui->amped, m_ampAtLimit, m_ampTag);
+    setFontColour(ui->statv, f.look.voltAlarm ? AlarmColour : ReadoutColour);
+    setFontColour(ui->stata, f.look.ampAlarm ? AlarmColour : ReadoutColour);
+    setFontColour(ui->statp, f.look.powerAlarm ? AlarmColour : ReadoutColour);
+    if (f.resOverride)
+        ui->statr->setText(*f.resOverride);
+    ui->trigb->setVisible(f.look.triggerVisible);
+    ui->psustatusl->setText(f.statusLine);
+
+    switch (f.indication) {
+    case OutputIndication::Unchanged:
+        break;
+    case OutputIndication::ShowOn:
+        showOutputIndication(true);
+        break;
+    case OutputIndication::ShowOff:
+        showOutputIndication(false);
+        break;
+    case OutputIndication::Copy:
+        setBackground(ui->outindpan, ui->outpan->palette().color(QPalette::Window));
+        break;
+    }
+}
+
+void TPsuFrontpF::showOutputIndication(bool on)
+{
+    if (on) {
+        setBackground(ui->outpan, QColor::fromRgb(OutputOnColour));
+        ui->OutputMN->setText(QStringLiteral("&OUTPUT !"));
+        ui->OutputMN->setIcon(ui->enabledoutmn->icon());
+    } else {
+        setBackground(ui->outpan, std::nullopt);
+        ui->OutputMN->setText(QStringLiteral("&output"));
+        ui->OutputMN->setIcon(ui->disabledoutmn->icon());
+    }
+    setBackground(ui->outindpan, ui->outpan->palette().color(QPalette::Window));
+}
+
+void TPsuFrontpF::setFontColour(QWidget *w, quint32 rgb)
+{
+    const QColor c = QColor::fromRgb(rgb);
+    if (w->palette().color(QPalette::WindowText) == c)
+        return;
+    QPalette p = w->palette();
+    p.setColor(QPalette::WindowText, c);
+    w->setPalette(p);
+}
+
+void TPsuFrontpF::setBackground(QWidget *w, const std::optional<QColor> &colour)
+{
+    const QColor c = colour.value_or(QApplication::palette(w).color(QPalette::Window));
+    if (w->palette().color(QPalette::Window) == c)
+        return;
+    QPalette p = w->palette();
+    p.setColor(QPalette::Window, c);
+    w->setPalette(p);
+}
+
+void TPsuFrontpF::paintSetpointField(QLineEdit *edit, bool atLimit, const std::optional<QColor> &tag)
+{
+    const QColor c = atLimit ? QColor::fromRgb(LimitFieldColour)
+                             : tag.value_or(QApplication::palette(edit).color(QPalette::Base));
+    if (edit->palette().color(QPalette::Base) == c)
+        return;
+    QPalette p = edit->palette();
+    p.setColor(QPalette::Base, c);
+    edit->setPalette(p);
+}
+
+// ---- Timer ---------------------------------------------------------------
+
+void TPsuFrontpF::Timer1Timer()
+{
+    const LiveBlock live = m_psu.live();
+    bool counting;
+    {
+        QMutexLocker lock(&m_psu.PsuLock);
+        counting = m_psu.Control.Counting;
+    }
+    ui->runtimem->setText(SecondsToDurationFixed(live.RunSeconds));
+    if (live.RunSeconds % 360 == 0)
+        WriteLogLine();
+    if (m_linkState == 2) {
+        if (counting) {
+            ui->runpan->setText(QStringLiteral("FAILED"));
+            setBackground(ui->runpan, QColor(Qt::red));
+        }
+    } else if (counting) {
+        ui->runpan->setText(QStringLiteral("Running"));
+        setBackground(ui->runpan, QColor(Qt::yellow));
+    } else {
+        ui->runpan->setText(QStringLiteral("Stopped"));
+        setBackground(ui->runpan, std::nullopt);
+    }
+    // The clock reads the local time only when its second is over.
+    const qint64 tick = TickMs();
+    if (tick >= m_nextClockTick) {
+        const QTime now = QTime::currentTime();
+        ui->datetimemn->setText(now.toString(QStringLiteral("hh:mm:ss")));
+        m_nextClockTick = tick + 1000 - now.msec();
+    }
+    ui->statstopmenu->setText(counting ? QStringLiteral("S&TOP") : QStringLiteral("S&TART"));
+    if (const WindowHandle discovery = m_psu.DiscoveryWnd)
+        PostMessage(discovery, WM_DISCOVERY, DS_LINK_STATE, m_linkState);
+    ui->singlemeasuremn->setEnabled(m_psu.MeasureOff);
+}
+
+void TPsuFrontpF::singlemeasuremnClick()
+{
+    PostMessage(m_psu.CommWnd, WM_COMMLINK, CL_MEASURE, 0);
+}
+
+void TPsuFrontpF::timerinfClick()
+{
+    PostMessage(m_psu.CommWnd, WM_COMMLINK, CL_FAST_TOGGLE, 0);
+}
+
+// ---- Events of the controls ---------------------------------------------
+
+bool TPsuFrontpF::eventFilter(QObject *watched, QEvent *event)
+{
+    const QEvent::Type type = event->type();
+    if (watched == ui->tabInfo->tabBar()) {
+        if (type == QEvent::Shortcut
+            && static_cast<QShortcutEvent *>(event)->key() == QKeySequence(Qt::ALT | Qt::Key_M)) {
+            ui->manualmodea->trigger();
+            return true;
+        }
+        return QMainWindow::eventFilter(watched, event);
+    }
+    if (watched == ui->volted || watched == ui->amped) {
+        const bool volt = watched == ui->volted;
+        switch (type) {
+        case QEvent::KeyPress:
+            return volt ? voltedKeyPress(static_cast<QKeyEvent *>(event))
+                        : ampedKeyPress(static_cast<QKeyEvent *>(event));
+        case QEvent::Wheel: {
+            const int dy = static_cast<QWheelEvent *>(event)->angleDelta().y();
+            if (dy > 0)
+                volt ? voltedMouseWheelUp() : ampedMouseWheelUp();
+            else if (dy < 0)
+                volt ? voltedMouseWheelDown() : ampedMouseWheelDown();
+            return true;
+        }
+        case QEvent::FocusIn:
+            volt ? voltedEnter() : ampedEnter();
+            break;
+        case QEvent::FocusOut:
+            volt ? voltedExit() : ampedExit();
+            break;
+        default:
+            break;
+        }
+        return QMainWindow::eventFilter(watched, event);
+    }
+
+    if (type == QEvent::MouseButtonDblClick) {
+        m_chartPressed = false;
+        if (watched == ui->Chart1->viewport())
+            Chart1DblClick();
+        else if (watched == ui->spointsl)
+            spointslDblClick();
+        else if (watched == ui->psuinfost)
+            psuinfostDblClick();
+        return false;
+    }
+    if (type == QEvent::MouseButtonPress) {
+        m_chartPressed = static_cast<QMouseEvent *>(event)->button() == Qt::LeftButton;
+        return false;
+    }
+    // A click is a press and a release; the release that ends a double
+    // click is not one.
+    if (type != QEvent::MouseButtonRelease || !m_chartPressed)
+        return QMainWindow::eventFilter(watched, event);
+    m_chartPressed = false;
+    if (watched == ui->Chart1->viewport())
+        Chart1Click();
+    else if (watched == ui->statv)
+        statvClick();
+    else if (watched == ui->stata)
+        stataClick();
+    else if (watched == ui->statp)
+        statpClick();
+    else if (watched == ui->statr)
+        statrClick();
+    else if (watched == ui->quilvolab)
+        quilvolabClick();
+    else if (watched == ui->outindpan)
+        outindpanClick();
+    else if (watched->parent() == ui->Tabstatistic && watched != ui->spointsl)
+        statvClick();
+    return false;
+}
+
+// ---- Set-points and output ----------------------------------------------
+
+bool TPsuFrontpF::voltedKeyPress(QKeyEvent *key)
+{
+    return setpointKeyPress(key, ui->volted, ui->voltsb, m_psu.VoltSet, m_psu.MaxVolt);
+}
+
+bool TPsuFrontpF::ampedKeyPress(QKeyEvent *key)
+{
+    return setpointKeyPress(key, ui->amped, ui->ampssb, m_psu.AmpSet, m_psu.MaxAmp);
+}
+
+bool TPsuFrontpF::setpointKeyPress(QKeyEvent *key, QLineEdit *edit, QScrollBar *bar, double &setpoint,
+                                   double limit)
+{
+    if (key->key() == Qt::Key_Return || key->key() == Qt::Key_Enter) {
+        const std::optional<double> typed = ParseSetpoint(edit->text());
+        if (!typed) {
+            AlertBox(QStringLiteral("\"%1\" is an invalid float").arg(edit->text()));
+            return true;
+        }
+        setpoint = LimitSetpoint(*typed, limit);
+        send(CL_APPLY_OUTPUT);
+        bar->setValue(SetpointToScroll(setpoint));
+        return true;
+    }
+    // Editing keys and short-cuts are not typed characters; they keep working.
+    const QString text = key->text();
+    if (text.size() != 1 || (key->modifiers() & (Qt::ControlModifier | Qt::AltModifier | Qt::MetaModifier)))
+        return false;
+    const ushort c = text.at(0).unicode();
+    if ((c < 32 && c != 8) || c == 127)
+        return false;
+    const char filtered = c < 128 ? NumKeyFilter(char(c)) : 0;
+    if (filtered == 0)
+        return true;
+    if (filtered != char(c)) {
+        edit->insert(QString(QLatin1Char(filtered)));
+        return true;
+    }
+    return false;
+}
+
+void TPsuFrontpF::voltsbChange(int position)
+{
+    if (focusWidget() == ui->volted)
+        return;
+    m_psu.VoltSet = ScrollToSetpoint(position);
+    ui->volted->setText(SetpointText(m_psu.VoltSet));
+    send(CL_APPLY_OUTPUT);
+}
+
+void TPsuFrontpF::ampssbChange(int position)
+{
+    if (focusWidget() == ui->amped)
+        return;
+    m_psu.AmpSet = ScrollToSetpoint(position);
+    ui->amped->setText(SetpointText(m_psu.AmpSet));
+    send(CL_APPLY_OUTPUT);
+}
+
+void TPsuFrontpF::voltedMouseWheelUp()
+{
+    ui->voltsb->setValue(ui->voltsb->value() + 1);
+}
+
+void TPsuFrontpF::voltedMouseWheelDown()
+{
+    ui->voltsb->setValue(ui->voltsb->value() - 1);
+}
+
+void TPsuFrontpF::ampedMouseWheelUp()
+{
+    ui->ampssb->setValue(ui->ampssb->value() + 1);
+}
+
+void TPsuFrontpF::ampedMouseWheelDown()
+{
+    ui->ampssb->setValue(ui->ampssb->value() - 1);
+}
+
+// The focused field shows at once in its own colour; the display update keeps
+// painting it by the same rule.
+void TPsuFrontpF::voltedEnter()
+{
+    m_voltTag.reset();
+    paintSetpointField(ui->volted, m_voltAtLimit, m_voltTag);
+}
+
+void TPsuFrontpF::voltedExit()
+{
+    m_voltTag = QColor(Qt::black);
+    paintSetpointField(ui->volted, m_voltAtLimit, m_voltTag);
+}
+
+void TPsuFrontpF::ampedEnter()
+{
+    m_ampTag.reset();
+    paintSetpointField(ui->amped, m_ampAtLimit, m_ampTag);
+}
+
+void TPsuFrontpF::ampedExit()
+{
+    m_ampTag = QColor(Qt::black);
+    paintSetpointField(ui->amped, m_ampAtLimit, m_ampTag);
+}
+
+// The whole text is selected, so the value typed next replaces it, also
+// when the field had the focus already.
+void TPsuFrontpF::nastvoltExecute()
+{
+    ui->volted->setFocus(Qt::ShortcutFocusReason);
+    ui->volted->selectAll();
+}
+
+void TPsuFrontpF::nastprudExecute()
+{
+    ui->amped->setFocus(Qt::ShortcutFocusReason);
+    ui->amped->selectAll();
+}
+
+void TPsuFrontpF::manualmodeaExecute()
+{
+    ui->tabInfo->setCurrentWidget(ui->Tabmanual);
+}
+
+void TPsuFrontpF::outputClick()
+{
+    RequestOutput();
+}
+
+void TPsuFrontpF::OutputMNClick()
+{
+    // Inverting the toggle runs its own click handling, which sends the request.
+    ui->output->toggle();
+}
+
+void TPsuFrontpF::RequestOutput()
+{
+    m_psu.OutputOn = ui->output->isChecked();
+    send(OutputRequestCode(m_psu.OutputOn, m_psu.OutputCheck, m_psu.live().StatRegB));
+}
+
+void TPsuFrontpF::connectmiClick()
+{
+    if (m_linkState == 1) {
+        send(CL_DISCONNECT);
+    } else {
+        send(CL_CONNECT);
+        PumpDelay(1);
+        send(CL_LOGGING_OFF);
+    }
+}
+
+// ---- Chart and statistics ------------------------------------------------
+
+bool TPsuFrontpF::AccumulateSample(double v, double i, double p, double r)
+{
+    return m_model.Stats.AccumulateSample(v, i, p, r);
+}
+
+void TPsuFrontpF::ShowStatistics()
+{
+    const MeasurementStatistics &s = m_model.Stats;
+    const StatisticsTexts t = FormatStatistics(s);
+    const std::array<std::optional<QString>, StatisticsLabelCount> texts{
+        t.minVolt, t.meanVolt, t.maxVolt, t.minAmp, t.meanAmp, t.maxAmp, t.minRes, t.meanRes, t.maxRes,
+        t.minPow, t.meanPow, t.maxPow, t.points};
+    for (int i = 0; i < StatisticsLabelCount; ++i) {
+        if (texts[i])
+            m_statisticsPending[i] = texts[i];
+    }
+    // A page nobody sees is written when it is shown.
+    if (ui->Tabstatistic->isVisible())
+        flushStatistics();
+    if (s.SampleCount > 0 && ui->adaptfixmn->isChecked() && ui->fixedscalemn->isChecked()) {
+        m_chart->setFixedRange(TraceVolt, AdaptiveRange(s.Volt));
+        m_chart->setFixedRange(TraceAmp, AdaptiveRange(s.Amp));
+        m_chart->setFixedRange(TracePow, AdaptiveRange(s.Pow));
+    }
+}
+
+void TPsuFrontpF::flushStatistics()
+{
+    for (int i = 0; i < StatisticsLabelCount; ++i) {
+        if (m_statisticsPending[i]) {
+            m_statisticsLabels[i]->setText(*m_statisticsPending[i]);
+            m_statisticsPending[i].reset();
+        }
+    }
+}
+
+void TPsuFrontpF::AddChartPoints(double p)
+{
+    const quint64 before = m_traces.revision();
+    m_traces.AddChartPoints(m_chartValues, p);
+    if (m_traces.revision() != before) {
+        m_chart->dataChanged();
+        delete m_startupPicture;
+    }
+}
+
+void TPsuFrontpF::ClearStatistics()
+{
+    m_model.Stats.ClearStatistics();
+}
+
+void TPsuFrontpF::statvClick()
+{
+    m_chart->toggleTrace(TraceVolt);
+}
+
+void TPsuFrontpF::stataClick()
+{
+    m_chart->toggleTrace(TraceAmp);
+}
+
+void TPsuFrontpF::statpClick()
+{
+    m_chart->toggleTrace(TracePow);
+}
+
+void TPsuFrontpF::statrClick()
+{
+    m_chart->toggleTrace(TraceRes);
+}
+
+void TPsuFrontpF::spointslDblClick()
+{
+    ClearStatistics();
+}
+
+void TPsuFrontpF::MenuItem6Click()
+{
+    ClearStatistics();
+}
+
+void TPsuFrontpF::MenuItem7Click()
+{
+    m_traces.ClearGraph();
+    m_chart->scheduleRefresh();
+}
+
+void TPsuFrontpF::Chart1Click()
+{
+    m_traces.GraphFrozen = !m_traces.GraphFrozen;
+    if (m_traces.GraphFrozen)
+        ui->frontstb->showMessage(QStringLiteral(" Graph Freezed, click on it to unfreeze."));
+    ui->freezel->setText(QStringLiteral("Graph Freezed!"));
+    setFontColour(ui->freezel, FreezeColour);
+    ui->freezel->setVisible(m_traces.GraphFrozen);
+}
+
+void TPsuFrontpF::Chart1DblClick()
+{
+    MenuItem7Click();
+}
+
+void TPsuFrontpF::fixedscalemnClick()
+{
+    if (ui->fixedscalemn->isChecked()) {
+        m_chart->setFixedRange(TraceVolt, AxisRange{0, m_psu.MaxVolt});
+        m_chart->setFixedRange(TraceAmp, AxisRange{m_psu.NegAmp, m_psu.MaxAmp});
+        m_chart->setFixedRange(TracePow, AxisRange{m_psu.NegPow, m_psu.MaxPow});
+        ui->adaptfixmn->setEnabled(true);
+    } else {
+        ui->adaptfixmn->setEnabled(false);
+        for (int t : {TraceVolt, TraceAmp, TracePow})
+            m_chart->setFixedRange(t, std::nullopt);
+    }
+}
+
+void TPsuFrontpF::adaptfixmnClick()
+{
+    if (!ui->adaptfixmn->isChecked())
+        fixedscalemnClick();
+}
+
+// ---- Information page and window commands -------------------------------
+
+void TPsuFrontpF::ShowPsuInfo()
+{
+    ui->voltsb->setMaximum(SetpointToScroll(m_psu.MaxVolt));
+    ui->ampssb->setMaximum(SetpointToScroll(m_psu.MaxAmp));
+    SampleIndex = -1;
+    NextFlushTick = TickMs() + 66000;
+    // A later supply with programs gets the group back.
+    ui->SequencerGB->setEnabled(!fillProgramList().isEmpty());
+    ui->panelp->resize(ui->panelp->width(), 60);
+    ui->psuinfost->setText(PsuInfoText({m_psu.idnText(), m_psu.pudText(), m_psu.MaxVolt, m_psu.MaxAmp,
+                                        m_psu.MaxPow, m_comm ? m_comm->hostText() : QString()}));
+}
+
+QStringList TPsuFrontpF::fillProgramList()
+{
+    QString catalog = m_psu.progCatalog();
+    catalog.remove(QLatin1Char('\r'));
+    QStringList names = catalog.split(QLatin1Char('\n'));
+    if (!names.isEmpty() && names.last().isEmpty())
+        names.removeLast();
+    const QSignalBlocker block(ui->SeqCB);
+    ui->SeqCB->clear();
+    ui->SeqCB->addItems(names);
+    ui->SeqCB->setCurrentIndex(ui->SeqCB->findText(m_psu.progSelName()));
+    return names;
+}
+
+void TPsuFrontpF::ShowStartupPicture()
+{
+    // No start-up picture is shipped; a build that adds one to the resources
+    // gets it drawn over the chart until the chart takes its next point.
+    const QPixmap picture(QStringLiteral(":/frontpanel/zobrazok"));
+    if (picture.isNull())
+        return;
+    delete m_startupPicture;
+    m_startupPicture = new QLabel(ui->Chart1);
+    m_startupPicture->setAutoFillBackground(true);
+    m_startupPicture->setPixmap(picture);
+    m_startupPicture->setAlignment(Qt::AlignLeft | Qt::AlignTop);
+    m_startupPicture->setGeometry(ui->Chart1->rect());
+    m_startupPicture->show();
+}
+
+void TPsuFrontpF::psuinfostDblClick()
+{
+    QGuiApplication::clipboard()->setText(InfoClipboardText(ui->psuinfost->text()));
+}
+
+void TPsuFrontpF::datetimemnClick()
+{
+    QMessageBox box(QMessageBox::NoIcon, Program().AppTitle, HelpAndAboutText(), QMessageBox::Ok, this);
+    box.exec();
+}
+
+void TPsuFrontpF::quilvolabClick()
+{
+    QDesktopServices::openUrl(QUrl(m_makerAddress));
+}
+
+void TPsuFrontpF::commmnClick()
+{
+    if (!m_comm)
+        return;
+    m_comm->show();
+    m_comm->raise();
+    m_comm->activateWindow();
+}
+
+void TPsuFrontpF::opendatadirmnClick()
+{
+    QDesktopServices::openUrl(QUrl::fromLocalFile(DocumentsDir()));
+}
+
+void TPsuFrontpF::vatittlemnClick()
+{
+    if (ui->vatittlemn->isChecked())
+        return;
+    Program().AppTitle = PlainTitle(Program().UserTitle);
+    setWindowTitle(Program().PanelCaption);
+}
+
+void TPsuFrontpF::exitmnClick()
+{
+    close();
+}
+
+void TPsuFrontpF::outindpanClick()
+{
+    ui->frontstb->showMessage(QStringLiteral(" Writing data to measurement file ") + QString::number(SaveMeasurements()));
+    ui->frontstb->repaint();
+    QThread::msleep(100);
 }

@@ -1,30 +1,195 @@
 #pragma once
 
+#include "frontpanel/charttraces.h"
+#include "frontpanel/displaymodel.h"
+
+#include <QColor>
+#include <QDateTime>
 #include <QMainWindow>
+#include <QPointer>
+
+#include <array>
 #include <memory>
+#include <optional>
 
 class MessageWindow;
 class PsuState;
+class QCheckBox;
+class QLabel;
+class QLineEdit;
+class QScrollBar;
+class TraceChart;
+class Tpsucomf;
 namespace Ui { class TPsuFrontpF; }
 
-// The front panel: the main window; closing it ends the program. It receives
-// WM_FRONTPANEL.
+// The front panel: the main window; closing it ends the program. It shows
+// the live readouts, status, chart and statistics, holds the set-point and
+// output controls, and receives WM_FRONTPANEL. It never talks to the supply:
+// it reads PsuState and hands requests to the communication window.
 class TPsuFrontpF : public QMainWindow
 {
+    Q_OBJECT
+
 public:
     TPsuFrontpF(PsuState &psu, const QString &userTitle, QWidget *parent = nullptr);
     ~TPsuFrontpF() override;
 
+    // Start-up wiring: the text of the information page before the first
+    // identification, and the communication window (its address field and
+    // the "Communication ..." item).
     void setConnectToText(const QString &text);
     QString connectToText() const;
+    void setCommWindow(Tpsucomf *comm);
+
+    // Ends the program as a confirmed close does, without the question
+    // (termination signals, the end of the desktop session).
+    void closeWithoutQuestion();
 
     void WndProc(int msg, qintptr wParam, qintptr lParam);
 
+    // The display update: FP_CYCLE shows the readouts too, FP_MEASURED not.
+    void UpdateDisplay(bool showReadouts);
+    // Hands the output toggle's state to the communication window.
+    void RequestOutput();
+
+    bool AccumulateSample(double v, double i, double p, double r);
+    void ShowStatistics();
+    void AddChartPoints(double p);
+    void ClearStatistics();
+
+    void ShowPsuInfo();
+    void ShowStartupPicture();
+
+    // Local sequence and supply sequencer (filled by their own issues).
+    void RefreshSequence();
+    void TimingFromTable();
+    void CurveFromTable();
+    void ShowSequencerState();
+
+    // Measurement and log files (filled by the recording issue).
+    void RecordSample(double volt, double amp, qint32 flags);
+    int SaveMeasurements();
+    void AccumulateLogSample(double v, double i);
+    void WriteLogLine();
+
+    int linkState() const { return m_linkState; }
+    double filteredAmp() const { return m_model.FilteredAmp; }
+    double resistanceShown() const { return m_model.Stats.ResistanceShown; }
+    qint32 psuError() const { return m_model.PsuError; }
+    const MeasurementStatistics &statistics() const { return m_model.Stats; }
+    const ChartTraces &chartTraces() const { return m_traces; }
+    TraceChart &traceChart() const { return *m_chart; }
+
+signals:
+    // The close was confirmed and the session asked to end: the program ends.
+    void closed();
+
 protected:
+    void showEvent(QShowEvent *event) override;
     void closeEvent(QCloseEvent *event) override;
+    bool eventFilter(QObject *watched, QEvent *event) override;
 
 private:
+    void FormCreate(const QString &userTitle);
+    void FormShow();
+    bool FormCloseQuery();
+    void Timer1Timer();
+    void setupLook();
+    void connectControls();
+    void applyFrame(const DisplayFrame &f);
+
+    // Set-point and output controls.
+    bool voltedKeyPress(QKeyEvent *key);
+    bool ampedKeyPress(QKeyEvent *key);
+    bool setpointKeyPress(QKeyEvent *key, QLineEdit *edit, QScrollBar *bar, double &setpoint, double limit);
+    void voltsbChange(int position);
+    void ampssbChange(int position);
+    void voltedMouseWheelUp();
+    void voltedMouseWheelDown();
+    void ampedMouseWheelUp();
+    void ampedMouseWheelDown();
+    void voltedEnter();
+    void voltedExit();
+    void ampedEnter();
+    void ampedExit();
+    void nastvoltExecute();
+    void nastprudExecute();
+    void manualmodeaExecute();
+    void outputClick();
+    void OutputMNClick();
+    void connectmiClick();
+    void singlemeasuremnClick();
+    void timerinfClick();
+
+    // Chart and statistics.
+    void statvClick();
+    void stataClick();
+    void statpClick();
+    void statrClick();
+    void spointslDblClick();
+    void MenuItem6Click();
+    void MenuItem7Click();
+    void Chart1Click();
+    void Chart1DblClick();
+    void fixedscalemnClick();
+    void adaptfixmnClick();
+
+    // Information page and window commands.
+    void psuinfostDblClick();
+    void datetimemnClick();
+    void quilvolabClick();
+    void commmnClick();
+    void opendatadirmnClick();
+    void vatittlemnClick();
+    void exitmnClick();
+    void outindpanClick();
+
+    void flushStatistics();
+    // Fills the program selector from the catalogue; returns the names.
+    QStringList fillProgramList();
+    void send(int code, qintptr lParam = 0);
+    void showOutputIndication(bool on);
+    void paintSetpointField(QLineEdit *edit, bool atLimit, const std::optional<QColor> &tag);
+    void setFontColour(QWidget *w, quint32 rgb);
+    void setBackground(QWidget *w, const std::optional<QColor> &colour);
+
     PsuState &m_psu;
     std::unique_ptr<Ui::TPsuFrontpF> ui;
     MessageWindow *m_messages = nullptr;
+    Tpsucomf *m_comm = nullptr;
+
+    DisplayModel m_model;
+    ChartTraces m_traces;
+    TraceChart *m_chart = nullptr;
+
+    static constexpr int StatisticsLabelCount = 13;
+    // The statistics page's texts, in the order minimum, mean, maximum of
+    // V, A, Ω, W and the point count, with what is still to be written.
+    std::array<QLabel *, StatisticsLabelCount> m_statisticsLabels{};
+    std::array<std::optional<QString>, StatisticsLabelCount> m_statisticsPending;
+    std::array<QCheckBox *, 16> m_ioItems{};
+    qint64 m_nextClockTick = 0;
+
+    int m_linkState = 2;       // 1 while a session is started, 2 otherwise
+    bool m_addChartPoint = false;
+    TraceValues m_chartValues;  // this update's point of each trace
+    // Background of a set-point field while its limit bit is clear: black,
+    // or the default (nullopt) while the field has the focus.
+    std::optional<QColor> m_voltTag = QColor(Qt::black);
+    std::optional<QColor> m_ampTag = QColor(Qt::black);
+    bool m_voltAtLimit = false;
+    bool m_ampAtLimit = false;
+    bool m_chartPressed = false;
+    bool m_closeConfirmed = false;
+    bool m_closing = false;
+    bool m_asking = false;  // the close question is open
+    QString m_makerAddress;
+    QPointer<QLabel> m_startupPicture;
+    QDateTime SeqStartTime;
+    QString SequenceFileName;
+    // Read by the recording: user outputs for the log lines, and the
+    // measurement buffer's fill index and next hand-over time.
+    qint32 LogFlags = 0;
+    qint32 SampleIndex = -1;
+    qint64 NextFlushTick = 0;
 };

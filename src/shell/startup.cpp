@@ -10,9 +10,66 @@
 #include "shell/psustate.h"
 
 #include <QApplication>
+#include <QSocketNotifier>
+
+#include <csignal>
+#include <fcntl.h>
+#include <unistd.h>
 
 namespace {
 StartupHooks hooks;
+
+int terminationPipe[2] = {-1, -1};
+
+void onTerminationSignal(int)
+{
+    const char byte = 1;
+    // Only async-signal-safe work here; the message loop does the rest.
+    [[maybe_unused]] const ssize_t n = ::write(terminationPipe[1], &byte, 1);
+}
+
+// SIGTERM, SIGINT and SIGHUP close the front panel as a confirmed close does,
+// so the session switches the supply's output off before the program ends.
+class TerminationSignals
+{
+public:
+    explicit TerminationSignals(TPsuFrontpF &frontPanel)
+    {
+        if (::pipe2(terminationPipe, O_CLOEXEC | O_NONBLOCK) != 0)
+            return;
+        m_notifier = new QSocketNotifier(terminationPipe[0], QSocketNotifier::Read, &frontPanel);
+        QObject::connect(m_notifier, &QSocketNotifier::activated, &frontPanel, [&frontPanel] {
+            char buffer[16];
+            while (::read(terminationPipe[0], buffer, sizeof buffer) > 0) {
+            }
+            frontPanel.closeWithoutQuestion();
+        });
+        struct sigaction sa = {};
+        sa.sa_handler = onTerminationSignal;
+        sigemptyset(&sa.sa_mask);
+        sa.sa_flags = SA_RESTART;
+        for (int sig : {SIGTERM, SIGINT, SIGHUP})
+            ::sigaction(sig, &sa, nullptr);
+    }
+
+    ~TerminationSignals()
+    {
+        if (terminationPipe[0] < 0)
+            return;
+        for (int sig : {SIGTERM, SIGINT, SIGHUP})
+            std::signal(sig, SIG_DFL);
+        delete m_notifier;
+        ::close(terminationPipe[0]);
+        ::close(terminationPipe[1]);
+        terminationPipe[0] = terminationPipe[1] = -1;
+    }
+
+    TerminationSignals(const TerminationSignals &) = delete;
+    TerminationSignals &operator=(const TerminationSignals &) = delete;
+
+private:
+    QSocketNotifier *m_notifier = nullptr;
+};
 }
 
 void SetStartupHooks(StartupHooks h)
@@ -50,6 +107,9 @@ int RunProgram(int argc, char *argv[])
 
     TPsuFrontpF frontPanel(psu, opt.title);
     Tpsucomf comm(psu);
+    frontPanel.setCommWindow(&comm);
+    // The front panel is the main window: its confirmed close ends the program.
+    QObject::connect(&frontPanel, &TPsuFrontpF::closed, &app, [] { QCoreApplication::exit(0); });
     comm.setPanelCaption = [&frontPanel](const QString &caption) { frontPanel.setWindowTitle(caption); };
 
     if (opt.left) {
@@ -84,7 +144,10 @@ int RunProgram(int argc, char *argv[])
 
     if (hooks.beforeLoop)
         hooks.beforeLoop(psu, frontPanel, comm);
+    const TerminationSignals terminationSignals(frontPanel);
     const int code = app.exec();
+    // The close was confirmed: wait until the session has switched the
+    // output off and handed the supply back.
     comm.shutdownSession();
     return code;
 }

@@ -27,6 +27,8 @@ private slots:
     void drawnRange();
     void ticks_data();
     void ticks();
+    void steadyRange_data();
+    void steadyRange();
 };
 
 void TestChartTraces::pauseOnLowPower_data()
@@ -138,6 +140,36 @@ void TestChartTraces::ticks()
     QVERIFY2(qAbs(s - step) < step * 1e-9, qPrintable(QString::number(s)));
     QVERIFY2(qAbs(TickAnchor(min, s) - anchor) < step * 1e-6, qPrintable(QString::number(TickAnchor(min, s))));
     QVERIFY(TickAnchor(min, s) >= min - s * 1e-6);
+}
+
+void TestChartTraces::steadyRange_data()
+{
+    QTest::addColumn<AxisRange>("shown");
+    QTest::addColumn<AxisRange>("data");
+    QTest::addColumn<int>("intervals");
+    QTest::addColumn<AxisRange>("drawn");
+    QTest::newRow("first look: round values around the data")
+        << AxisRange{0, 0} << AxisRange{12.4751, 12.5212} << 10 << AxisRange{12.475, 12.522};
+    QTest::newRow("noise inside: kept") << AxisRange{12.475, 12.522} << AxisRange{12.48, 12.52} << 10
+                                        << AxisRange{12.475, 12.522};
+    QTest::newRow("a new extreme: refitted") << AxisRange{12.475, 12.522} << AxisRange{12.48, 12.53} << 10
+                                             << AxisRange{12.48, 12.53};
+    QTest::newRow("data shrunk below 60 %: refitted")
+        << AxisRange{0, 13} << AxisRange{12.4, 12.6} << 10 << AxisRange{12.4, 12.6};
+    QTest::newRow("negative values") << AxisRange{0, 0} << AxisRange{-1.23, 0.77} << 4 << AxisRange{-1.3, 0.8};
+}
+
+void TestChartTraces::steadyRange()
+{
+    QFETCH(AxisRange, shown);
+    QFETCH(AxisRange, data);
+    QFETCH(int, intervals);
+    QFETCH(AxisRange, drawn);
+    const AxisRange r = SteadyRange(shown, data, intervals);
+    QVERIFY2(qAbs(r.min - drawn.min) < 1e-9 && qAbs(r.max - drawn.max) < 1e-9,
+             qPrintable(QStringLiteral("%1 .. %2").arg(r.min, 0, 'g', 12).arg(r.max, 0, 'g', 12)));
+    // The trace always spans most of the height.
+    QVERIFY((data.max - data.min) >= 0.6 * (r.max - r.min));
 }
 
 QTEST_GUILESS_MAIN(TestChartTraces)

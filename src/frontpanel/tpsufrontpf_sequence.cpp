@@ -1,0 +1,20 @@
+#include "frontpanel/tpsufrontpf.h"
+
+// The front panel's calls into the local sequence (run timer, timing table,
+// U/I curve) and the supply's sequencer controls.
+
+void TPsuFrontpF::RefreshSequence()
+{
+}
+
+void TPsuFrontpF::TimingFromTable()
+{
+}
+
+void TPsuFrontpF::CurveFromTable()
+{
+}
+
+void TPsuFrontpF::ShowSequencerState()
+{
+}

@@ -1,0 +1,62 @@
+#pragma once
+
+#include "frontpanel/charttraces.h"
+
+#include <QObject>
+#include <QTimer>
+
+#include <array>
+#include <optional>
+
+class QChart;
+class QChartView;
+class QLineSeries;
+class QValueAxis;
+
+// Draws the four traces of ChartTraces in a Qt Charts view, each on its own
+// vertical axis that spans the trace's data (or its fixed range). Data
+// arrive per point; the window draws them with the readouts on every poll
+// cycle report (about five times a second), so one repaint serves both.
+class TraceChart : public QObject
+{
+public:
+    TraceChart(QChartView *view, const ChartTraces &traces, QObject *parent = nullptr);
+
+    // New points: drawn with the next refresh, at the latest after FallbackMs.
+    void dataChanged();
+
+    // An operator's change (cleared, frozen, a trace switched, a scale
+    // chosen): drawn as soon as the window is idle.
+    void scheduleRefresh();
+
+    // Draws what is pending now.
+    void refresh();
+
+    // A fixed vertical range for a trace, or nullopt to follow its data.
+    void setFixedRange(int trace, std::optional<AxisRange> range);
+
+    void toggleTrace(int trace);
+    bool traceVisible(int trace) const;
+
+    QLineSeries *series(int trace) const { return m_series[trace]; }
+    QValueAxis *axis(int trace) const { return m_axes[trace]; }
+    QValueAxis *xAxis() const { return m_xAxis; }
+
+    // Points still get drawn when no cycle report comes.
+    static constexpr int FallbackMs = 500;
+
+private:
+    void applyRange(int trace, const AxisRange &range);
+
+    QChartView *m_view;
+    const ChartTraces &m_traces;
+    QChart *m_chart = nullptr;
+    QValueAxis *m_xAxis = nullptr;
+    std::array<QLineSeries *, TraceCount> m_series{};
+    std::array<QValueAxis *, TraceCount> m_axes{};
+    std::array<std::optional<AxisRange>, TraceCount> m_fixed;
+    std::array<AxisRange, TraceCount> m_shownRange{};
+    std::array<int, TraceCount> m_intervals{};
+    quint64 m_shownRevision = ~quint64(0);
+    QTimer m_timer;
+};

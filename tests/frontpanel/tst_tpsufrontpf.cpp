@@ -1,0 +1,698 @@
+#include "frontpanel/psuinfotext.h"
+#include "frontpanel/statusdecode.h"
+#include "frontpanel/tpsufrontpf.h"
+#include "frontpanel/tracechart.h"
+#include "shell/helpers.h"
+#include "shell/messages.h"
+#include "shell/psustate.h"
+
+#include <QAction>
+#include <QApplication>
+#include <QCheckBox>
+#include <QChartView>
+#include <QClipboard>
+#include <QComboBox>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMenu>
+#include <QMessageBox>
+#include <QPushButton>
+#include <QScrollBar>
+#include <QStatusBar>
+#include <QTabWidget>
+#include <QTest>
+#include <QTimer>
+#include <QValueAxis>
+
+namespace {
+
+using Sent = std::pair<int, qintptr>;
+
+// The front panel shown offscreen, with a stand-in communication window that
+// records the WM_COMMLINK codes it receives.
+struct Panel
+{
+    PsuState psu;
+    QList<Sent> sent;
+    MessageWindow comm{[this](int msg, qintptr w, qintptr l) {
+        if (msg == WM_COMMLINK)
+            sent << Sent(int(w), l);
+    }};
+    TPsuFrontpF fp;
+
+    explicit Panel(const QString &title = {}) : fp(psu, title)
+    {
+        psu.CommWnd = comm.handle();
+        fp.show();
+        fp.activateWindow();
+        if (!QTest::qWaitForWindowActive(&fp))
+            qWarning("front panel not active");
+        sent.clear();
+    }
+
+    template<typename T> T *child(const char *name) const
+    {
+        T *c = fp.findChild<T *>(QLatin1String(name));
+        if (!c)
+            qFatal("no control %s", name);
+        return c;
+    }
+    QString text(const char *label) const { return child<QLabel>(label)->text(); }
+    QColor fontColour(const char *label) const
+    {
+        return child<QWidget>(label)->palette().color(QPalette::WindowText);
+    }
+    QColor background(const char *name) const { return child<QWidget>(name)->palette().color(QPalette::Window); }
+
+    void identify(double maxVolt, double maxAmp, double maxPow)
+    {
+        psu.MaxVolt = maxVolt;
+        psu.MaxAmp = maxAmp;
+        psu.MaxPow = maxPow;
+        message(FP_IDENTIFIED);
+        sent.clear();
+    }
+    void publish(double v, double i, qint32 regA = RegAOutputOnBit, qint32 regB = 0)
+    {
+        QMutexLocker lock(&psu.PsuLock);
+        psu.Live.MeasVolt = v;
+        psu.Live.MeasAmp = i;
+        psu.Live.StatRegA = regA;
+        psu.Live.StatRegB = regB;
+    }
+    void message(int code, qintptr lParam = 0) { fp.WndProc(WM_FRONTPANEL, code, lParam); }
+    QList<int> codes() const
+    {
+        QList<int> c;
+        for (const Sent &s : sent)
+            c << s.first;
+        return c;
+    }
+    QPoint barGeometry(const char *bar) const
+    {
+        const QWidget *w = child<QWidget>(bar);
+        return {w->x(), w->width()};
+    }
+};
+
+QColor rgb(quint32 c)
+{
+    return QColor::fromRgb(c);
+}
+
+// Answers the next modal box with the given button.
+void answerNextBox(QMessageBox::StandardButton button)
+{
+    QTimer::singleShot(50, qApp, [button] {
+        if (auto *box = qobject_cast<QMessageBox *>(QApplication::activeModalWidget()))
+            box->button(button)->click();
+    });
+}
+
+} // namespace
+
+class TestTPsuFrontpF : public QObject
+{
+    Q_OBJECT
+private slots:
+    void initTestCase();
+    void creationAndShowing();
+    void handleClearedOnDestruction();
+    void displayUpdate_data();
+    void displayUpdate();
+    void measuredAndCycleBothCount();
+    void setpointEntry_data();
+    void setpointEntry();
+    void wheelAndScrollBar();
+    void shortcuts();
+    void outputRequest_data();
+    void outputRequest();
+    void outputCheckMessages();
+    void informationAndClipboard();
+    void chartClicksAndMenus();
+    void fixedAndAdaptiveScales();
+    void connectItemAndLinkState();
+    void instanceReplyPlacesWindow();
+    void taskbarTitleItem();
+    void closeAsksWhileConnected();
+};
+
+void TestTPsuFrontpF::initTestCase()
+{
+    // Enter on text that is no number reports it in a box; a test sees it here.
+    SetAlertBoxHandler([](const QString &text) { qWarning("alert: %s", qPrintable(text)); });
+}
+
+void TestTPsuFrontpF::creationAndShowing()
+{
+    Panel p(QStringLiteral("Bench"));
+    QCOMPARE(p.fp.windowTitle(), QStringLiteral("Orvane Controller - Bench"));
+    QCOMPARE(Program().PanelCaption, QStringLiteral("Orvane Controller - Bench"));
+    QCOMPARE(p.fp.width(), 489);
+    QCOMPARE(p.fp.minimumHeight(), 500);
+    QCOMPARE(p.fp.maximumHeight(), 789);
+    QVERIFY(IsLocalHandle(p.psu.FrontPanelWnd));
+
+    QCOMPARE(p.text("statv"), FormatAdaptive(0) + "V");
+    QCOMPARE(p.text("stata"), FormatAdaptive(0) + "A");
+    QCOMPARE(p.text("statp"), FormatAdaptive(0) + "W");
+    QCOMPARE(p.text("statr"), FormatAdaptive(0) + "Ω");
+    QCOMPARE(p.fontColour("statr"), rgb(InvalidResistanceColour));
+    QCOMPARE(p.text("spointsl"), QStringLiteral("0"));
+    QCOMPARE(p.fp.statistics().SampleCount, 0);
+
+    QCOMPARE(p.psu.VoltSet, 1.0);
+    QCOMPARE(p.psu.AmpSet, 0.1);
+    QCOMPARE(p.child<QLineEdit>("volted")->text(), QStringLiteral("1.00"));
+    QCOMPARE(p.child<QLineEdit>("amped")->text(), QStringLiteral("0.10"));
+    QCOMPARE(p.child<QScrollBar>("voltsb")->value(), 10);
+    QCOMPARE(p.child<QScrollBar>("ampssb")->value(), 1);
+    QCOMPARE(p.child<QTabWidget>("tabInfo")->currentWidget()->objectName(), QStringLiteral("Tabmanual"));
+    QVERIFY(!p.child<QTabWidget>("tabInfo")->isTabVisible(p.child<QTabWidget>("tabInfo")->indexOf(p.child<QWidget>("tabSequence"))));
+
+    for (int t = 0; t < TraceCount; ++t)
+        QCOMPARE(p.fp.chartTraces().points(t).size(), 100);
+    QCOMPARE(p.fp.chartTraces().points(TraceAmp).at(7).y(), std::sin(8 * 0.125));
+    for (int n = 0; n < 16; ++n)
+        QCOMPARE(p.child<QCheckBox>(qPrintable(QStringLiteral("outsgb%1").arg(n)))->isEnabled(), n < 8);
+    QCOMPARE(p.fp.linkState(), 2);
+    QVERIFY(!p.child<QMenu>("contrlm")->isEnabled());
+    QVERIFY(p.fp.findChild<QTimer *>(QStringLiteral("Timer1"))->isActive());
+    QCOMPARE(p.fp.findChild<QTimer *>(QStringLiteral("Timer1"))->interval(), 100);
+}
+
+void TestTPsuFrontpF::handleClearedOnDestruction()
+{
+    PsuState psu;
+    auto *fp = new TPsuFrontpF(psu, QString());
+    QVERIFY(psu.FrontPanelWnd != 0);
+    delete fp;
+    QCOMPARE(psu.FrontPanelWnd.load(), WindowHandle(0));
+}
+
+void TestTPsuFrontpF::displayUpdate_data()
+{
+    QTest::addColumn<double>("volt");
+    QTest::addColumn<double>("amp");
+    QTest::addColumn<qint32>("regA");
+    QTest::addColumn<qint32>("psuError");
+    QTest::addColumn<QString>("resText");
+    QTest::addColumn<quint32>("resColour");
+    QTest::addColumn<quint32>("voltColour");
+    QTest::addColumn<bool>("shownOn");
+    QTest::addColumn<QPoint>("ampBar");  // left, width
+
+    QTest::newRow("0x2108") << 12.0 << 2.0 << 0x2108 << 0 << "OverTemp" << AlarmColour << AlarmColour << true
+                            << QPoint(6, 5);
+    QTest::newRow("PsuError -222") << 12.0 << 2.0 << 0x2000 << -222 << "Limit! " << PsuErrorColour
+                                   << ReadoutColour << true << QPoint(6, 5);
+    QTest::newRow("PsuError 5") << 12.0 << 2.0 << 0x2000 << 5 << "ERR5" << PsuErrorColour << ReadoutColour << true
+                                << QPoint(6, 5);
+    QTest::newRow("no error: computed") << 12.0 << 2.0 << 0x2000 << 0 << FormatAdaptive(6) + "Ω" << ReadoutColour
+                                        << ReadoutColour << true << QPoint(6, 5);
+    QTest::newRow("current at -MaxAmp") << 10.0 << -100.0 << 0 << 0 << FormatAdaptive(0.1) + "Ω" << ReadoutColour
+                                        << ReadoutColour << false << QPoint(7, 208);
+}
+
+void TestTPsuFrontpF::displayUpdate()
+{
+    QFETCH(double, volt);
+    QFETCH(double, amp);
+    QFETCH(qint32, regA);
+    QFETCH(qint32, psuError);
+    QFETCH(QString, resText);
+    QFETCH(quint32, resColour);
+    QFETCH(quint32, voltColour);
+    QFETCH(bool, shownOn);
+    QFETCH(QPoint, ampBar);
+
+    Panel p;
+    p.identify(60, 100, 3000);
+    p.publish(volt, amp, regA);
+    p.message(FP_PSU_ERROR, psuError);
+    p.message(FP_CYCLE, 85);
+    QCOMPARE(p.text("statv"), FormatAdaptive(volt) + "V");
+    QCOMPARE(p.text("statr"), resText);
+    QCOMPARE(p.fontColour("statr"), rgb(resColour));
+    QCOMPARE(p.fontColour("statv"), rgb(voltColour));
+    QCOMPARE(p.barGeometry("ampbarp"), ampBar);
+    QCOMPARE(p.child<QAction>("OutputMN")->text(), shownOn ? QStringLiteral("&OUTPUT !") : QStringLiteral("&OUTPUT ON"));
+    if (shownOn) {
+        QCOMPARE(p.background("outpan"), rgb(OutputOnColour));
+        QCOMPARE(p.background("outindpan"), rgb(OutputOnColour));
+    }
+    QCOMPARE(p.child<QAction>("timerinf")->text(), QStringLiteral(" 85 ms"));
+    QCOMPARE(p.text("psustatusl"), QString::asprintf("%xh 0h 0ms", unsigned(regA)));
+
+    // An unreadable reading leaves everything as it was.
+    const QString before = p.text("statv");
+    const qint32 count = p.fp.statistics().SampleCount;
+    p.publish(NO_READING, amp, 0);
+    p.message(FP_CYCLE, 85);
+    QCOMPARE(p.text("statv"), before);
+    QCOMPARE(p.fp.statistics().SampleCount, count);
+    QCOMPARE(p.child<QAction>("OutputMN")->text(), shownOn ? QStringLiteral("&OUTPUT !") : QStringLiteral("&OUTPUT ON"));
+}
+
+void TestTPsuFrontpF::measuredAndCycleBothCount()
+{
+    Panel p;
+    p.identify(60, 50, 3000);
+    p.publish(12, 2);
+    p.message(FP_MEASURED, 82);
+    // A measurement counts and draws a point but leaves the readout texts.
+    QCOMPARE(p.text("statv"), FormatAdaptive(0) + "V");
+    QCOMPARE(p.fp.statistics().SampleCount, 1);
+    QCOMPARE(p.fp.chartTraces().points(TraceVolt).size(), 101);
+    QCOMPARE(p.fp.chartTraces().points(TraceVolt).last(), QPointF(101, 12));
+    QCOMPARE(p.fp.chartTraces().points(TraceRes).last(), QPointF(101, 6));
+    p.message(FP_CYCLE, 190);
+    QCOMPARE(p.text("statv"), FormatAdaptive(12) + "V");
+    QCOMPARE(p.fp.statistics().SampleCount, 2);
+    QCOMPARE(p.fp.chartTraces().points(TraceVolt).size(), 101);
+    // The page shows what was counted while it was not in front.
+    p.child<QTabWidget>("tabInfo")->setCurrentWidget(p.child<QWidget>("Tabstatistic"));
+    QCOMPARE(p.text("spointsl"), QStringLiteral("2"));
+    QCOMPARE(p.text("smeav"), FormatAdaptive(12) + "V");
+    QCOMPARE(p.text("smaxp"), FormatAdaptive(24) + "W");
+    // The current mean keeps its text while the sum is 0.
+    QCOMPARE(p.text("smeaa"), FormatAdaptive(2) + "A");
+    p.child<QAction>("MenuItem6")->trigger();
+    p.publish(12, 0);
+    p.message(FP_CYCLE, 190);
+    QCOMPARE(p.text("spointsl"), QStringLiteral("1"));
+    QCOMPARE(p.text("smeaa"), FormatAdaptive(2) + "A");
+    QCOMPARE(p.text("smaxa"), FormatAdaptive(0) + "A");
+}
+
+void TestTPsuFrontpF::setpointEntry_data()
+{
+    QTest::addColumn<QString>("typed");
+    QTest::addColumn<QString>("fieldText");
+    QTest::addColumn<double>("voltSet");
+    QTest::addColumn<int>("scroll");
+    QTest::newRow("65 passes") << "65" << "65" << 65.0 << 600;
+    QTest::newRow("70 becomes 60") << "70" << "70" << 60.0 << 600;
+    QTest::newRow("-5 passes") << "-5" << "-5" << -5.0 << 0;
+    QTest::newRow("comma becomes point") << "12,5" << "12.5" << 12.5 << 125;
+    QTest::newRow("letters are swallowed") << "1x2" << "12" << 12.0 << 120;
+}
+
+void TestTPsuFrontpF::setpointEntry()
+{
+    QFETCH(QString, typed);
+    QFETCH(QString, fieldText);
+    QFETCH(double, voltSet);
+    QFETCH(int, scroll);
+
+    Panel p;
+    p.identify(60, 50, 3000);
+    QCOMPARE(p.child<QScrollBar>("voltsb")->maximum(), 600);
+    auto *volted = p.child<QLineEdit>("volted");
+    QTest::keyClick(&p.fp, Qt::Key_V, Qt::AltModifier);
+    QVERIFY(volted->hasFocus());
+    QTest::keyClicks(volted, typed);
+    QCOMPARE(volted->text(), fieldText);
+    QVERIFY(p.sent.isEmpty());
+    QTest::keyClick(volted, Qt::Key_Return);
+    QCOMPARE(p.psu.VoltSet, voltSet);
+    QCOMPARE(p.child<QScrollBar>("voltsb")->value(), scroll);
+    // The field keeps what was typed; the scroll bar, moved while the field
+    // has the focus, sends nothing more.
+    QCOMPARE(volted->text(), fieldText);
+    QCOMPARE(p.codes(), QList<int>{CL_APPLY_OUTPUT});
+}
+
+void TestTPsuFrontpF::wheelAndScrollBar()
+{
+    Panel p;
+    p.identify(60, 50, 3000);
+    auto *volted = p.child<QLineEdit>("volted");
+    auto *voltsb = p.child<QScrollBar>("voltsb");
+    auto wheel = [](QWidget *w, int dy) {
+        QWheelEvent e(QPointF(5, 5), w->mapToGlobal(QPointF(5, 5)), QPoint(), QPoint(0, dy), Qt::NoButton,
+                      Qt::NoModifier, Qt::NoScrollPhase, false);
+        QApplication::sendEvent(w, &e);
+    };
+
+    // Over the unfocused field the wheel moves the set-point by a tenth.
+    QVERIFY(!volted->hasFocus());
+    wheel(volted, 120);
+    QCOMPARE(voltsb->value(), 11);
+    QCOMPARE(p.psu.VoltSet, 1.1);
+    QCOMPARE(volted->text(), QStringLiteral("1.10"));
+    QCOMPARE(p.codes(), QList<int>{CL_APPLY_OUTPUT});
+
+    // Over the focused field it moves only the bar.
+    p.sent.clear();
+    volted->setFocus();
+    wheel(volted, -120);
+    wheel(volted, -120);
+    QCOMPARE(voltsb->value(), 9);
+    QCOMPARE(p.psu.VoltSet, 1.1);
+    QCOMPARE(volted->text(), QStringLiteral("1.10"));
+    QVERIFY(p.sent.isEmpty());
+
+    // The bar itself takes the focus when used, so it sends again.
+    voltsb->setFocus();
+    voltsb->triggerAction(QAbstractSlider::SliderSingleStepAdd);
+    QCOMPARE(p.psu.VoltSet, 1.0);
+    QCOMPARE(p.codes(), QList<int>{CL_APPLY_OUTPUT});
+
+    // The focused field's background follows its tag; the limit bit paints it yellow.
+    auto *amped = p.child<QLineEdit>("amped");
+    QCOMPARE(amped->palette().color(QPalette::Base), QColor(Qt::black));
+    amped->setFocus();
+    QVERIFY(amped->palette().color(QPalette::Base) != QColor(Qt::black));
+    p.publish(1, 1, 0x2002);
+    p.message(FP_MEASURED, 82);
+    QCOMPARE(amped->palette().color(QPalette::Base), rgb(LimitFieldColour));
+    QCOMPARE(volted->palette().color(QPalette::Base), QColor(Qt::black));
+}
+
+void TestTPsuFrontpF::shortcuts()
+{
+    Panel p;
+    auto *tab = p.child<QTabWidget>("tabInfo");
+    p.child<QChartView>("Chart1")->setFocus();
+    QTest::keyClick(&p.fp, Qt::Key_V, Qt::AltModifier);
+    QVERIFY(p.child<QLineEdit>("volted")->hasFocus());
+    QCOMPARE(p.child<QLineEdit>("volted")->selectedText(), QStringLiteral("1.00"));
+    QTest::keyClick(&p.fp, Qt::Key_A, Qt::AltModifier);
+    QVERIFY(p.child<QLineEdit>("amped")->hasFocus());
+    for (int i = 0; i < 2; ++i) {
+        tab->setCurrentWidget(p.child<QWidget>("Tabstatistic"));
+        QTest::keyClick(&p.fp, Qt::Key_M, Qt::AltModifier);
+        QCOMPARE(tab->currentWidget()->objectName(), QStringLiteral("Tabmanual"));
+    }
+}
+
+void TestTPsuFrontpF::outputRequest_data()
+{
+    QTest::addColumn<bool>("outputCheck");
+    QTest::addColumn<qint32>("regB");
+    QTest::addColumn<QList<int>>("onThenOff");
+    QTest::newRow("check on") << true << 8 << QList<int>{CL_OUTPUT_CHECK, CL_OUTPUT};
+    QTest::newRow("check on, whole set off") << true << 0 << QList<int>{CL_OUTPUT_CHECK, CL_APPLY_OUTPUT};
+    QTest::newRow("short command") << false << 8 << QList<int>{CL_OUTPUT, CL_OUTPUT};
+    QTest::newRow("whole set") << false << 0 << QList<int>{CL_APPLY_OUTPUT, CL_APPLY_OUTPUT};
+}
+
+void TestTPsuFrontpF::outputRequest()
+{
+    QFETCH(bool, outputCheck);
+    QFETCH(qint32, regB);
+    QFETCH(QList<int>, onThenOff);
+
+    Panel p;
+    p.psu.OutputCheck = outputCheck;
+    p.publish(0, 0, 0, regB);
+    auto *output = p.child<QPushButton>("output");
+    QTest::mouseClick(output, Qt::LeftButton);
+    QVERIFY(output->isChecked());
+    QVERIFY(p.psu.OutputOn);
+    QCOMPARE(p.codes(), onThenOff.mid(0, 1));
+    // The menu command inverts the toggle, which sends the request once.
+    p.child<QAction>("OutputMN")->trigger();
+    QVERIFY(!output->isChecked());
+    QVERIFY(!p.psu.OutputOn);
+    QCOMPARE(p.codes(), onThenOff);
+    p.sent.clear();
+    p.child<QAction>("OutputMN")->trigger();
+    QVERIFY(output->isChecked());
+    QVERIFY(p.psu.OutputOn);
+    QCOMPARE(p.codes(), onThenOff.mid(0, 1));
+}
+
+void TestTPsuFrontpF::outputCheckMessages()
+{
+    Panel p;
+    const WindowHandle front = p.psu.FrontPanelWnd;
+    QList<int> frontCodes;
+    SetMessageTrace([&](WindowHandle h, int msg, qintptr w, qintptr) {
+        if (h == front && msg == WM_FRONTPANEL)
+            frontCodes << int(w);
+    });
+    auto *freezel = p.child<QLabel>("freezel");
+
+    p.message(FP_CHECK_START);
+    QVERIFY(freezel->isVisible());
+    QCOMPARE(freezel->text(), QStringLiteral("Checking Output..."));
+    QCOMPARE(p.background("outpan"), rgb(CheckRunningColour));
+
+    p.message(FP_CHECK_OK);
+    QCOMPARE(freezel->text(), QStringLiteral("Output OK"));
+    QCOMPARE(p.fontColour("freezel"), rgb(CheckOkColour));
+    QTRY_COMPARE(p.codes(), QList<int>{CL_CHECK_OK_ECHO});
+
+    // The echo comes back as 129; the panel counts down to the hide.
+    PostMessage(front, WM_FRONTPANEL, FP_CHECK_HOLD, 0);
+    QTRY_VERIFY(frontCodes.contains(FP_CHECK_HIDE));
+    QCOMPARE(frontCodes, (QList<int>{129, 128, 127, 126, 125, 124}));
+    QVERIFY(!freezel->isVisible());
+    SetMessageTrace({});
+
+    // A failed check releases the toggle, which asks for the output off.
+    QTest::mouseClick(p.child<QPushButton>("output"), Qt::LeftButton);
+    p.sent.clear();
+    p.message(FP_CHECK_FAIL);
+    QCOMPARE(freezel->text(), QStringLiteral("Output LIMIT!"));
+    QVERIFY(freezel->isVisible());
+    QVERIFY(!p.child<QPushButton>("output")->isChecked());
+    QVERIFY(!p.psu.OutputOn);
+    QCOMPARE(p.codes(), QList<int>{CL_APPLY_OUTPUT});
+    QCOMPARE(p.background("outpan"), rgb(AlarmColour));
+}
+
+void TestTPsuFrontpF::informationAndClipboard()
+{
+    Panel p;
+    {
+        QMutexLocker lock(&p.psu.PsuLock);
+        p.psu.IdnText = QStringLiteral("DELTA ELEKTRONIKA BV,SM60-AR-50,1,P0150,0");
+        p.psu.PudText.clear();
+        p.psu.ProgCatalog = QStringLiteral("WAVE1\r\nRAMPUP\r\n");
+        p.psu.ProgSelName = QStringLiteral("RAMPUP");
+    }
+    p.identify(60, 50, 3000);
+    const QString expected =
+        PsuInfoText({QStringLiteral("DELTA ELEKTRONIKA BV,SM60-AR-50,1,P0150,0"), QString(), 60, 50, 3000, QString()});
+    QCOMPARE(p.text("psuinfost"), expected);
+    QVERIFY(expected.contains(QStringLiteral("Max. Voltage:     60.00 V")));
+    QCOMPARE(p.child<QScrollBar>("ampssb")->maximum(), 500);
+    QCOMPARE(p.child<QWidget>("panelp")->height(), 60);
+    auto *seq = p.child<QComboBox>("SeqCB");
+    QCOMPARE(seq->count(), 2);
+    QCOMPARE(seq->currentText(), QStringLiteral("RAMPUP"));
+    QVERIFY(p.child<QWidget>("SequencerGB")->isEnabled());
+
+    QTest::mouseDClick(p.child<QLabel>("psuinfost"), Qt::LeftButton);
+    const QString copy = QGuiApplication::clipboard()->text();
+    QVERIFY(!copy.contains(QStringLiteral("\r\n\r\n")));
+    QVERIFY(!copy.contains(QRegularExpression(QStringLiteral("[^\r]\n"))));
+    QCOMPARE(copy, InfoClipboardText(expected));
+
+    {
+        QMutexLocker lock(&p.psu.PsuLock);
+        p.psu.ProgCatalog.clear();
+    }
+    p.message(FP_IDENTIFIED);
+    QVERIFY(!p.child<QWidget>("SequencerGB")->isEnabled());
+}
+
+void TestTPsuFrontpF::chartClicksAndMenus()
+{
+    Panel p;
+    p.identify(60, 50, 3000);
+    auto *viewport = p.child<QChartView>("Chart1")->viewport();
+    auto *freezel = p.child<QLabel>("freezel");
+
+    QTest::mouseClick(viewport, Qt::LeftButton);
+    QVERIFY(p.fp.chartTraces().GraphFrozen);
+    QVERIFY(freezel->isVisible());
+    QCOMPARE(freezel->text(), QStringLiteral("Graph Freezed!"));
+    QCOMPARE(p.fontColour("freezel"), rgb(FreezeColour));
+    QCOMPARE(p.child<QStatusBar>("frontstb")->currentMessage(), QStringLiteral(" Graph Freezed, click on it to unfreeze."));
+    p.publish(10, 1);
+    p.message(FP_MEASURED, 82);
+    QCOMPARE(p.fp.chartTraces().points(TraceVolt).size(), 100);
+    QCOMPARE(p.fp.statistics().SampleCount, 1);
+    QTest::mouseClick(viewport, Qt::LeftButton);
+    QVERIFY(!p.fp.chartTraces().GraphFrozen);
+    QVERIFY(!freezel->isVisible());
+
+    // A double click arrives as press, release, double click, release: one
+    // click (the freeze) and the clearing.
+    QTest::mouseClick(viewport, Qt::LeftButton);
+    QTest::mouseDClick(viewport, Qt::LeftButton);
+    QTest::mouseRelease(viewport, Qt::LeftButton);
+    QVERIFY(p.fp.chartTraces().GraphFrozen);
+    QCOMPARE(p.fp.chartTraces().points(TraceVolt).size(), 0);
+    QTest::mouseClick(viewport, Qt::LeftButton);
+    QVERIFY(!p.fp.chartTraces().GraphFrozen);
+    p.message(FP_MEASURED, 82);
+    QCOMPARE(p.fp.chartTraces().points(TraceVolt), (QList<QPointF>{QPointF(1, 10)}));
+
+    // Clicking a readout shows or hides its trace; a statistics text switches voltage.
+    p.fp.traceChart().refresh();
+    QTest::mouseClick(p.child<QLabel>("statp"), Qt::LeftButton);
+    QVERIFY(!p.fp.traceChart().traceVisible(TracePow));
+    QTest::mouseClick(p.child<QLabel>("statp"), Qt::LeftButton);
+    QVERIFY(p.fp.traceChart().traceVisible(TracePow));
+    p.child<QTabWidget>("tabInfo")->setCurrentWidget(p.child<QWidget>("Tabstatistic"));
+    QTest::mouseClick(p.child<QLabel>("smaxa"), Qt::LeftButton);
+    QVERIFY(!p.fp.traceChart().traceVisible(TraceVolt));
+
+    // Pause on low power: three more points after the power drops.
+    p.child<QAction>("autostop")->trigger();
+    p.message(FP_MEASURED, 82);
+    p.publish(1, 0.1);
+    for (int i = 0; i < 5; ++i)
+        p.message(FP_MEASURED, 82);
+    QCOMPARE(p.fp.chartTraces().points(TraceVolt).size(), 1 + 1 + 3);
+
+    QTest::mouseDClick(p.child<QLabel>("spointsl"), Qt::LeftButton);
+    QCOMPARE(p.fp.statistics().SampleCount, 0);
+    p.child<QAction>("MenuItem7")->trigger();
+    QCOMPARE(p.fp.chartTraces().points(TraceRes).size(), 0);
+}
+
+void TestTPsuFrontpF::fixedAndAdaptiveScales()
+{
+    Panel p;
+    p.identify(60, 50, 3000);
+    TraceChart &chart = p.fp.traceChart();
+    auto range = [&chart](int t) { return std::pair(chart.axis(t)->min(), chart.axis(t)->max()); };
+
+    p.child<QAction>("fixedscalemn")->trigger();
+    QVERIFY(p.child<QAction>("adaptfixmn")->isEnabled());
+    chart.refresh();
+    QCOMPARE(range(TraceVolt), std::pair(0.0, 60.0));
+    QCOMPARE(range(TraceAmp), std::pair(0.0, 50.0));
+    QCOMPARE(range(TracePow), std::pair(0.0, 3000.0));
+
+    p.child<QAction>("adaptfixmn")->trigger();
+    p.child<QAction>("MenuItem6")->trigger();
+    for (double v : {12.2, 12.9, -0.4})
+        p.publish(v, 1), p.message(FP_MEASURED, 82);
+    chart.refresh();
+    QCOMPARE(range(TraceVolt), std::pair(-1.0, 13.0));
+    QCOMPARE(range(TraceAmp), std::pair(0.0, 2.0));
+
+    // Unchecking the adaptive scale brings the fixed ranges back.
+    p.child<QAction>("adaptfixmn")->trigger();
+    chart.refresh();
+    QCOMPARE(range(TraceVolt), std::pair(0.0, 60.0));
+
+    // Without a fixed scale the axes follow the data again.
+    p.child<QAction>("fixedscalemn")->trigger();
+    QVERIFY(!p.child<QAction>("adaptfixmn")->isEnabled());
+    chart.refresh();
+    const auto data = p.fp.chartTraces().DataRange(TraceVolt);
+    const auto [low, high] = range(TraceVolt);
+    QVERIFY(low <= data->min && data->max <= high);
+    QVERIFY(data->max - data->min >= 0.6 * (high - low));
+}
+
+void TestTPsuFrontpF::connectItemAndLinkState()
+{
+    Panel p;
+    auto *connectmi = p.child<QAction>("connectmi");
+    connectmi->trigger();
+    QCOMPARE(p.codes(), (QList<int>{CL_CONNECT, CL_LOGGING_OFF}));
+    QCOMPARE(connectmi->text(), QStringLiteral("&Connect!"));
+
+    p.message(FP_CONNECT, 2);
+    QCOMPARE(p.fp.linkState(), 1);
+    QCOMPARE(connectmi->text(), QStringLiteral("&Disconnect!"));
+    QVERIFY(p.child<QMenu>("contrlm")->isEnabled());
+    p.sent.clear();
+    p.message(FP_DISCOVERY_CONNECT);
+    QCOMPARE(p.codes(), QList<int>{CL_DISCONNECT});
+
+    p.message(FP_DISCONNECT, 2);
+    QCOMPARE(p.fp.linkState(), 2);
+    QCOMPARE(connectmi->text(), QStringLiteral("&Connect!"));
+    QVERIFY(!p.child<QMenu>("contrlm")->isEnabled());
+    QCOMPARE(p.child<QAction>("timerinf")->text(), QStringLiteral("Not Connected"));
+    QCOMPARE(p.child<QStatusBar>("frontstb")->currentMessage(),
+             QStringLiteral(" Writing data to measurement file ") + QString::number(p.fp.SaveMeasurements()));
+
+    // The timer shows the run state only while a session is started.
+    QTRY_COMPARE(p.child<QAction>("statstopmenu")->text(), QStringLiteral("S&TART"));
+    QCOMPARE(p.text("runpan"), QStringLiteral("Status"));
+    p.message(FP_CONNECT, 2);
+    QTRY_COMPARE(p.text("runpan"), QStringLiteral("Stopped"));
+    p.psu.MeasureOff = true;
+    QTRY_VERIFY(p.child<QAction>("singlemeasuremn")->isEnabled());
+    p.sent.clear();
+    p.child<QAction>("singlemeasuremn")->trigger();
+    QTRY_COMPARE(p.codes(), QList<int>{CL_MEASURE});
+}
+
+void TestTPsuFrontpF::instanceReplyPlacesWindow()
+{
+    Panel p;
+    Program().PlacedByCommandLine = false;
+    Program().MaxPeerLeft = 900;
+    p.message(FP_INSTANCE_REPLY, 600);
+    QCOMPARE(Program().MaxPeerLeft, 900);
+    QCOMPARE(p.fp.pos(), QPoint(900 + 30 + 489, 1));
+    Program().PlacedByCommandLine = true;
+    p.fp.move(10, 30);
+    p.message(FP_INSTANCE_REPLY, 1000);
+    QCOMPARE(Program().MaxPeerLeft, 1000);
+    QCOMPARE(p.fp.pos(), QPoint(10, 30));
+    Program().PlacedByCommandLine = false;
+    Program().MaxPeerLeft = 0;
+}
+
+void TestTPsuFrontpF::taskbarTitleItem()
+{
+    for (const QString &title : {QString(), QStringLiteral("Bench")}) {
+        Panel p(title);
+        Program().UserTitle = title;
+        auto *item = p.child<QAction>("vatittlemn");
+        item->trigger();
+        QVERIFY(item->isChecked());
+        p.publish(12.04, 2.06);
+        p.message(FP_MEASURED, 82);
+        QCOMPARE(Program().AppTitle, QStringLiteral("Orvane 12.0V 2.1A"));
+        QCOMPARE(p.fp.windowTitle(), QStringLiteral("Orvane 12.0V 2.1A"));
+        item->trigger();
+        QCOMPARE(Program().AppTitle, title.isEmpty() ? QStringLiteral("Quilvo Orvane power supply controller")
+                                                     : QStringLiteral("Orvane - Bench"));
+        QCOMPARE(p.fp.windowTitle(), Program().PanelCaption);
+    }
+    Program().UserTitle.clear();
+}
+
+void TestTPsuFrontpF::closeAsksWhileConnected()
+{
+    Panel p;
+    int closedCount = 0;
+    connect(&p.fp, &TPsuFrontpF::closed, this, [&closedCount] { ++closedCount; });
+    p.message(FP_CONNECT, 2);
+
+    answerNextBox(QMessageBox::No);
+    QVERIFY(!p.fp.close());
+    QVERIFY(p.fp.isVisible());
+    QVERIFY(p.sent.isEmpty());
+    QCOMPARE(closedCount, 0);
+
+    // The close without question (termination signals) also answers an open question.
+    QTimer::singleShot(50, &p.fp, [&p] { p.fp.closeWithoutQuestion(); });
+    QVERIFY(p.fp.close());
+    QCOMPARE(p.codes(), QList<int>{CL_DISCONNECT});
+    QCOMPARE(closedCount, 1);
+    QVERIFY(!p.fp.isVisible());
+
+    Panel idle;
+    connect(&idle.fp, &TPsuFrontpF::closed, this, [&closedCount] { ++closedCount; });
+    idle.child<QAction>("exitmn")->trigger();
+    QCOMPARE(idle.codes(), QList<int>{CL_DISCONNECT});
+    QCOMPARE(closedCount, 2);
+}
+
+QTEST_MAIN(TestTPsuFrontpF)
+#include "tst_tpsufrontpf.moc"
