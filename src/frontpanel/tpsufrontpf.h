@@ -192,4 +192,7 @@ private:
     qint32 LogFlags = 0;
     qint32 SampleIndex = -1;
     qint64 NextFlushTick = 0;
+    // Measurement recorder and log file (tpsufrontpf_recording.cpp).
+    struct Recording;
+    std::shared_ptr<Recording> m_recording;
 };

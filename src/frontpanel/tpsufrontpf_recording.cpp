@@ -1,20 +1,113 @@
 #include "frontpanel/tpsufrontpf.h"
 
-// The front panel's calls into the measurement and log files.
+#include "recording/logfile.h"
+#include "recording/measurementrecorder.h"
+#include "session/tpsucomf.h"
+#include "shell/helpers.h"
+#include "shell/psustate.h"
+#include "ui_tpsufrontpf.h"
 
-void TPsuFrontpF::RecordSample(double, double, qint32)
+#include <QMessageBox>
+
+// The front panel's calls into the measurement and log files. The recording
+// units know nothing of the window; what they need of it comes in here.
+
+struct TPsuFrontpF::Recording
 {
+    MeasurementRecorder measurements;
+    LogFile log;
+
+    explicit Recording(TPsuFrontpF &fp)
+        : measurements(fp.m_psu, measurementContext(fp)), log(logContext(fp))
+    {
+    }
+
+    // Made on the first call, when the window and its status bar exist.
+    static Recording &of(TPsuFrontpF &fp)
+    {
+        if (!fp.m_recording)
+            fp.m_recording = std::make_shared<Recording>(fp);
+        Recording &r = *fp.m_recording;
+        // The identification handler restarts the hand-over schedule through
+        // the panel's copy of it; the recorder then hands over what is left
+        // from the earlier connection instead of dropping it.
+        if (fp.NextFlushTick != r.measurements.NextFlushTick()) {
+            r.measurements.Identified();
+            mirror(fp);
+        }
+        return r;
+    }
+
+    // The panel's copies of the buffer state follow the recorder's.
+    static void mirror(TPsuFrontpF &fp)
+    {
+        fp.SampleIndex = fp.m_recording->measurements.SampleIndex();
+        fp.NextFlushTick = fp.m_recording->measurements.NextFlushTick();
+    }
+
+    static void addLogLine(TPsuFrontpF &fp, const QString &line)
+    {
+        if (fp.m_comm)
+            fp.m_comm->AddLogLine(line);
+    }
+
+    static MeasurementRecorder::Context measurementContext(TPsuFrontpF &fp)
+    {
+        MeasurementRecorder::Context c;
+        c.documentsDir = DocumentsDir();
+        c.startTime = Program().StartTime;
+        c.clock = RecordingClock::System();
+        c.log = [&fp](const QString &line) { addLogLine(fp, line); };
+        c.status = [&fp](const QString &text) { fp.ui->frontstb->showMessage(text); };
+        c.alert = AlertBox;
+        return c;
+    }
+
+    static LogFile::Context logContext(TPsuFrontpF &fp)
+    {
+        LogFile::Context c;
+        c.documentsDir = DocumentsDir();
+        c.now = [] { return QDateTime::currentDateTime(); };
+        c.header = [&fp] {
+            return LogHeaderTexts{fp.SequenceFileName.isEmpty() ? DocumentsDir() + QStringLiteral("Default.time")
+                                                                : fp.SequenceFileName,
+                                  Program().UserTitle, fp.m_comm ? fp.m_comm->hostText() : QString(),
+                                  fp.m_psu.idnText(), fp.m_psu.pudText()};
+        };
+        c.log = [&fp](const QString &line) { addLogLine(fp, line); };
+        c.messageBox = [&fp](const QString &text) {
+            QMessageBox box(QMessageBox::NoIcon, Program().PanelCaption, text, QMessageBox::Ok, &fp);
+            box.exec();
+        };
+        c.status = [&fp](const QString &text) { fp.ui->frontstb->showMessage(text); };
+        return c;
+    }
+};
+
+void TPsuFrontpF::RecordSample(double volt, double amp, qint32 flags)
+{
+    Recording &r = Recording::of(*this);
+    // Samples belong to a started session only.
+    if (m_linkState == 1)
+        r.measurements.RecordSample(volt, amp, quint32(flags));
+    Recording::mirror(*this);
 }
 
 int TPsuFrontpF::SaveMeasurements()
 {
-    return 1;
+    const int result = Recording::of(*this).measurements.SaveMeasurements();
+    Recording::mirror(*this);
+    return result;
 }
 
-void TPsuFrontpF::AccumulateLogSample(double, double)
+void TPsuFrontpF::AccumulateLogSample(double v, double i)
 {
+    Recording::of(*this).log.AccumulateLogSample(v, i);
 }
 
 void TPsuFrontpF::WriteLogLine()
 {
+    LogFile &log = Recording::of(*this).log;
+    log.SetUserOutputsShown(qint32(quint32(LogFlags) >> 16));
+    log.WriteLogLine(m_psu.live().RunSeconds, SeqStartTime);
 }

@@ -1,6 +1,7 @@
 #include "shell/startup.h"
 
 #include "frontpanel/tpsufrontpf.h"
+#include "recording/measurementrecorder.h"
 #include "session/tpsucomf.h"
 #include "shell/commandline.h"
 #include "shell/guihelpers.h"
@@ -149,5 +150,7 @@ int RunProgram(int argc, char *argv[])
     // The close was confirmed: wait until the session has switched the
     // output off and handed the supply back.
     comm.shutdownSession();
+    // Every sample taken reaches the measurement file before the program ends.
+    FinishMeasurementFiles(5000);
     return code;
 }
