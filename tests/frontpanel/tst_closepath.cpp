@@ -1,0 +1,159 @@
+// The program's end with a session running, against the simulator: the
+// supply must be switched off and its watchdog stopped before the program
+// is gone, whether the operator confirms the close or a signal ends it.
+#include "frontpanel/tpsufrontpf.h"
+#include "session/tpsucomf.h"
+#include "shell/messages.h"
+#include "shell/psustate.h"
+#include "shell/startup.h"
+#include "supplysimulator.h"
+
+#include <QApplication>
+#include <QMessageBox>
+#include <QProcess>
+#include <QPushButton>
+#include <QTest>
+#include <QTimer>
+
+#include <csignal>
+#include <memory>
+
+namespace {
+
+// Index of the first received line containing the text, -1 when none does.
+int indexOf(const QList<psusim::ReceivedLine> &lines, const QString &text, int from = 0)
+{
+    for (int i = from; i < lines.size(); ++i) {
+        if (lines[i].text.contains(text))
+            return i;
+    }
+    return -1;
+}
+
+// The end sequence arrived, in order, after the last poll.
+void verifyEndSequence(const QList<psusim::ReceivedLine> &lines)
+{
+    const int poll = indexOf(lines, QStringLiteral("meas:volt?"));
+    QVERIFY2(poll >= 0, "the session polled");
+    const int off = indexOf(lines, QStringLiteral("output 0;"), poll);
+    QVERIFY2(off > poll, "output switched off at the end");
+    QVERIFY2(indexOf(lines, QStringLiteral("SYST:COM:WAT STOP"), off) > off, "watchdog stopped after that");
+}
+
+int runProgram(const QStringList &params, StartupHooks hooks)
+{
+    QList<QByteArray> storage{QByteArrayLiteral("qvpsuctl")};
+    for (const QString &p : params)
+        storage << p.toLocal8Bit();
+    std::vector<char *> argv;
+    for (QByteArray &a : storage)
+        argv.push_back(a.data());
+    argv.push_back(nullptr);
+    int argc = int(storage.size());
+    SetStartupHooks(std::move(hooks));
+    const int code = RunProgram(argc, argv.data());
+    SetStartupHooks({});
+    return code;
+}
+
+} // namespace
+
+class TestClosePath : public QObject
+{
+    Q_OBJECT
+private slots:
+    void confirmedCloseWaitsForTheEndSequence();
+    void signalEndsTheProgramLikeAConfirmedClose_data();
+    void signalEndsTheProgramLikeAConfirmedClose();
+};
+
+void TestClosePath::confirmedCloseWaitsForTheEndSequence()
+{
+    std::unique_ptr<psusim::SupplySimulator> sim;
+    bool asked = false;
+    StartupHooks hooks;
+    hooks.afterApplication = [&] {
+        psusim::SimOptions o;
+        o.port = 0;
+        sim = std::make_unique<psusim::SupplySimulator>(o);
+        sim->start();
+    };
+    hooks.beforeLoop = [&](PsuState &psu, TPsuFrontpF &fp, Tpsucomf &comm) {
+        comm.setHostText(QStringLiteral("127.0.0.1"));
+        comm.setPortText(QString::number(sim->port()));
+        PostMessage(psu.CommWnd, WM_COMMLINK, CL_CONNECT, 0);
+        // Once the session polls, the operator closes the window and says Yes.
+        auto *watch = new QTimer(&fp);
+        QObject::connect(watch, &QTimer::timeout, &fp, [&, watch] {
+            if (auto *box = qobject_cast<QMessageBox *>(QApplication::activeModalWidget())) {
+                asked = box->text() == QStringLiteral("Do you want to close?");
+                box->button(QMessageBox::Yes)->click();
+                return;
+            }
+            if (fp.linkState() == 1 && psu.Connected && indexOf(sim->received(), QStringLiteral("meas:volt?")) >= 0) {
+                watch->setInterval(10);
+                QMetaObject::invokeMethod(&fp, [&fp] { fp.close(); }, Qt::QueuedConnection);
+            }
+        });
+        watch->start(20);
+    };
+    const int code = runProgram({}, std::move(hooks));
+    QCOMPARE(code, 0);
+    QVERIFY(asked);
+    // The program body has returned: everything of the end sequence is there.
+    verifyEndSequence(sim->received());
+    QVERIFY(!sim->snapshot().outputOn);
+    sim.reset();
+}
+
+void TestClosePath::signalEndsTheProgramLikeAConfirmedClose_data()
+{
+    QTest::addColumn<int>("signal");
+    QTest::newRow("SIGTERM") << int(SIGTERM);
+    QTest::newRow("SIGINT") << int(SIGINT);
+    QTest::newRow("SIGHUP") << int(SIGHUP);
+}
+
+void TestClosePath::signalEndsTheProgramLikeAConfirmedClose()
+{
+    QFETCH(int, signal);
+    int argc = 1;
+    char name[] = "tst_fp_closepath";
+    char *argv[] = {name, nullptr};
+    QCoreApplication app(argc, argv);
+
+    psusim::SimOptions o;
+    o.port = 0;
+    psusim::SupplySimulator sim(o);
+    QVERIFY(sim.start());
+
+    QProcess program;
+    program.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+    program.start(QStringLiteral(QVPSUCTL_PATH),
+                  {QStringLiteral("/a"), QStringLiteral("127.0.0.1"), QStringLiteral("/p"),
+                   QString::number(sim.port()), QStringLiteral("/c")});
+    QVERIFY(program.waitForStarted());
+    // Identified and polling; then the output goes on, as an operator would have it.
+    QVERIFY(sim.waitForReceived(QStringLiteral("meas:volt?"), 20000));
+    sim.clearReceived();
+    QVERIFY(sim.waitForReceived(QStringLiteral("meas:volt?"), 5000));
+
+    ::kill(pid_t(program.processId()), signal);
+    QVERIFY(program.waitForFinished(15000));
+    QCOMPARE(program.exitStatus(), QProcess::NormalExit);
+    QCOMPARE(program.exitCode(), 0);
+    // The process is gone: whatever it sent is on its way or here already.
+    QVERIFY(sim.waitForReceived(QStringLiteral("SYST:COM:WAT STOP"), 2000));
+    verifyEndSequence(sim.received());
+    QVERIFY(!sim.snapshot().outputOn);
+    QCOMPARE(sim.snapshot().watchdogMs, -1);
+}
+
+int main(int argc, char *argv[])
+{
+    // Each case makes its own application object: the program body makes one.
+    TestClosePath tc;
+    return QTest::qExec(&tc, argc, argv);
+}
+
+#include "tst_closepath.moc"
