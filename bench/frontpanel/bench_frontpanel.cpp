@@ -1,10 +1,11 @@
-// Figures for the front panel's main-thread work, with every trace holding
-// its full 301 points:
-//  - one FP_MEASURED update (display update, statistics, chart point), without drawing
-//  - one FP_CYCLE update (the same plus the readout texts), without drawing
-//  - one chart redraw (series hand-over, axis ranging and painting the view)
-//  - FP_MEASURED plus the window's drawing of everything it changed
+// Main-thread figures of the front panel, every trace holding its 301 points
+// of noisy readings (12.5 V into 10 Ω):
+//  - FP_MEASURED: the display update with its chart point, without drawing
+//  - FP_MEASURED with the repaint it causes
+//  - FP_CYCLE: the update with readout texts, the chart redraw and the repaint
+//  - the resulting load at the normal and the fast poll rate
 // Run it under the display it is meant for (Xvfb, or QT_QPA_PLATFORM=offscreen).
+// --thin-traces and --no-antialias show what the chart's look costs.
 #include "frontpanel/tpsufrontpf.h"
 #include "frontpanel/tracechart.h"
 #include "shell/messages.h"
@@ -23,11 +24,16 @@
 
 namespace {
 
-void report(const char *what, std::vector<double> v, const char *unit)
+double report(const char *what, std::vector<double> v)
 {
     std::sort(v.begin(), v.end());
     auto pct = [&](double p) { return v[std::min(v.size() - 1, size_t(p * (v.size() - 1) + 0.5))]; };
-    std::printf("%-52s n=%-6zu median %8.1f %s   p99 %8.1f %s\n", what, v.size(), pct(0.5), unit, pct(0.99), unit);
+    double mean = 0;
+    for (double x : v)
+        mean += x / v.size();
+    std::printf("%-48s n=%-5zu median %8.1f us   p99 %8.1f us   mean %8.1f us\n", what, v.size(), pct(0.5),
+                pct(0.99), mean);
+    return mean;
 }
 
 double nowNs()
@@ -37,7 +43,6 @@ double nowNs()
     return ts.tv_sec * 1e9 + ts.tv_nsec;
 }
 
-// A supply at about 12.5 V into 10 Ω, with the simulator's noise.
 void publish(PsuState &psu, QRandomGenerator &rng)
 {
     const double noise = 1 + (rng.generateDouble() - 0.5) * 0.004;
@@ -54,6 +59,7 @@ void publish(PsuState &psu, QRandomGenerator &rng)
 int main(int argc, char *argv[])
 {
     QApplication app(argc, argv);
+    const QStringList args = app.arguments();
     PsuState psu;
     psu.MaxVolt = 70;
     psu.MaxAmp = 24;
@@ -62,65 +68,61 @@ int main(int argc, char *argv[])
     fp.show();
     if (!QTest::qWaitForWindowExposed(&fp))
         return 1;
-    QRandomGenerator rng(1);
-    if (qEnvironmentVariableIsSet("NOAA"))
+    if (args.contains(QStringLiteral("--no-antialias")))
         fp.findChild<QChartView *>(QStringLiteral("Chart1"))->setRenderHint(QPainter::Antialiasing, false);
-    if (qEnvironmentVariableIsSet("FIXED"))
-        for (int t = 0; t < TraceCount; ++t) fp.traceChart().setFixedRange(t, AxisRange{0, 30});
-    if (qEnvironmentVariableIsSet("THIN"))
-        for (int t = 0; t < TraceCount; ++t) { QPen pen = fp.traceChart().series(t)->pen(); pen.setWidth(1); fp.traceChart().series(t)->setPen(pen); }
+    if (args.contains(QStringLiteral("--thin-traces"))) {
+        for (int t = 0; t < TraceCount; ++t) {
+            QPen pen = fp.traceChart().series(t)->pen();
+            pen.setWidth(1);
+            fp.traceChart().series(t)->setPen(pen);
+        }
+    }
 
-    // Fill every trace to its limit.
+    QRandomGenerator rng(1);
     for (int i = 0; i < 400; ++i) {
         publish(psu, rng);
         fp.WndProc(WM_FRONTPANEL, FP_MEASURED, 82);
     }
-    fp.traceChart().refresh();
+    fp.WndProc(WM_FRONTPANEL, FP_CYCLE, 190);
     QCoreApplication::processEvents();
     std::printf("points per trace: %lld\n", static_cast<long long>(fp.chartTraces().points(TraceVolt).size()));
 
-    constexpr int N = 3000;
-    std::vector<double> measured, cycle, redraw, withPaint;
-    for (int i = 0; i < N; ++i) {
+    std::vector<double> measured, measuredPainted, cycle, cycleNoPoints;
+    for (int i = 0; i < 3000; ++i) {
         publish(psu, rng);
         const double t0 = nowNs();
         fp.WndProc(WM_FRONTPANEL, FP_MEASURED, 82);
         measured.push_back((nowNs() - t0) / 1e3);
     }
-    for (int i = 0; i < N; ++i) {
+    // Two measurements per cycle, as in normal mode (82 ms polls, 190 ms cycles).
+    for (int i = 0; i < 300; ++i) {
+        for (int k = 0; k < 2; ++k) {
+            publish(psu, rng);
+            const double t0 = nowNs();
+            fp.WndProc(WM_FRONTPANEL, FP_MEASURED, 82);
+            QCoreApplication::processEvents();
+            measuredPainted.push_back((nowNs() - t0) / 1e3);
+        }
         publish(psu, rng);
         const double t0 = nowNs();
         fp.WndProc(WM_FRONTPANEL, FP_CYCLE, 190);
+        QCoreApplication::processEvents();
         cycle.push_back((nowNs() - t0) / 1e3);
-    }
-    QCoreApplication::processEvents();
-    for (int i = 0; i < 300; ++i) {
+        // The same without new points: the readouts alone.
         publish(psu, rng);
-        fp.WndProc(WM_FRONTPANEL, FP_MEASURED, 82);
-        QCoreApplication::processEvents();
-        const double t0 = nowNs();
-        fp.traceChart().refresh();
         const double t1 = nowNs();
+        fp.WndProc(WM_FRONTPANEL, FP_CYCLE, 191);
         QCoreApplication::processEvents();
-        const double t2 = nowNs();
-        fp.findChild<QChartView *>(QStringLiteral("Chart1"))->viewport()->repaint();
-        redraw.push_back((nowNs() - t0) / 1e3);
-        if (i % 50 == 0) std::printf("refresh %.0f  events %.0f  repaint %.0f\n", (t1-t0)/1e3, (t2-t1)/1e3, (nowNs()-t2)/1e3);
-    }
-    for (int i = 0; i < 300; ++i) {
-        publish(psu, rng);
-        const double t0 = nowNs();
-        fp.WndProc(WM_FRONTPANEL, FP_MEASURED, 82);
-        // The widgets' own repaint (bars, colours, statistics page), not the chart's.
-        QCoreApplication::processEvents();
-        withPaint.push_back((nowNs() - t0) / 1e3);
-        fp.traceChart().refresh();
-        QCoreApplication::processEvents();
+        cycleNoPoints.push_back((nowNs() - t1) / 1e3);
     }
 
-    report("FP_MEASURED update (no drawing)", measured, "us");
-    report("FP_CYCLE update (no drawing)", cycle, "us");
-    report("chart redraw, 4 x 301 points", redraw, "us");
-    report("FP_MEASURED update + widget repaint", withPaint, "us");
+    report("FP_MEASURED update, no drawing", measured);
+    const double m = report("FP_MEASURED update + repaint", measuredPainted);
+    const double c = report("FP_CYCLE update + chart redraw + repaint", cycle);
+    report("FP_CYCLE update + repaint, no new points", cycleNoPoints);
+    // The session posts about 11 (normal) or 85 (fast) FP_MEASURED and at most
+    // 5.3 FP_CYCLE a second.
+    std::printf("display work, normal mode: %.2f %% of a core\n", (11 * m + 5.3 * c) / 1e4);
+    std::printf("display work, fast mode:   %.2f %% of a core\n", (85 * m + 5.3 * c) / 1e4);
     return 0;
 }
