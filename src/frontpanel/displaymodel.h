@@ -30,8 +30,7 @@ struct DisplayFrame
     bool readouts = false;  // the texts below are filled
     QString voltText, ampText, powText, resText, resHint;
 
-    BarGeometry voltBar;
-    SignedBar ampBar, powBar;
+    BarGeometry voltBar, ampBar, powBar;
 
     StatusLook look;
     // The resistance readout's font colour and, when an alarm or a supply

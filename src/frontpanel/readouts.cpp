@@ -100,13 +100,14 @@ BarGeometry VoltageBar(double volt, double maxVolt)
     return {BarLeft, barWidth(volt, maxVolt)};
 }
 
-SignedBar SignedLoadBar(double value, double maxValue)
+BarGeometry SignedLoadBar(double value, double maxValue)
 {
     if (value > 0)
-        return {true, {BarLeft, barWidth(value, maxValue)}};
+        return {BarLeft, barWidth(value, maxValue)};
     if (value < 0) {
         const int w = barWidth(-value, maxValue);
-        return {true, {BarLeft + BarFullWidth + 1 - w, w}};
+        return {BarLeft + BarFullWidth + 1 - w, w};
     }
-    return {};
+    // A bar left standing at zero current would read as current still flowing.
+    return {BarLeft, 0};
 }

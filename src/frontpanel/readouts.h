@@ -45,11 +45,5 @@ inline constexpr int BarFullWidth = 208;
 BarGeometry VoltageBar(double volt, double maxVolt);
 
 // Current and power bars: positive values grow from the left, negative ones
-// from the right edge. A zero reading leaves the bar as it was (`changed`
-// is false then).
-struct SignedBar
-{
-    bool changed = false;
-    BarGeometry bar;
-};
-SignedBar SignedLoadBar(double value, double maxValue);
+// from the right edge; a zero reading empties the bar, as the voltage bar's does.
+BarGeometry SignedLoadBar(double value, double maxValue);

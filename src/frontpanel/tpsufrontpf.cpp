@@ -467,10 +467,8 @@ void TPsuFrontpF::applyFrame(const DisplayFrame &f)
         setHint(ui->statr, f.resHint);
     }
     ui->voltbarp->setGeometry(f.voltBar.left, ui->voltbarp->y(), f.voltBar.width, ui->voltbarp->height());
-    if (f.ampBar.changed)
-        ui->ampbarp->setGeometry(f.ampBar.bar.left, ui->ampbarp->y(), f.ampBar.bar.width, ui->ampbarp->height());
-    if (f.powBar.changed)
-        ui->wattbarp->setGeometry(f.powBar.bar.left, ui->wattbarp->y(), f.powBar.bar.width, ui->wattbarp->height());
+    ui->ampbarp->setGeometry(f.ampBar.left, ui->ampbarp->y(), f.ampBar.width, ui->ampbarp->height());
+    ui->wattbarp->setGeometry(f.powBar.left, ui->wattbarp->y(), f.powBar.width, ui->wattbarp->height());
 
     m_voltAtLimit = f.look.voltFieldAtLimit;
     m_ampAtLimit = f.look.ampFieldAtLimit;

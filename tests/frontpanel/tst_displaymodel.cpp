@@ -170,7 +170,7 @@ void TestDisplayModel::filteredCurrentIsShownAndCounted()
     QCOMPARE(f->ampText, FormatAdaptive(0.5) + "A");
     QCOMPARE(m.Stats.Amp.sum, 0.5);
     // The current bar follows the filtered value: 0.5 of 50 A.
-    QCOMPARE(f->ampBar.bar.width, RoundHalfEven(0.5 / 50 * 207) + 1);
+    QCOMPARE(f->ampBar.width, RoundHalfEven(0.5 / 50 * 207) + 1);
 }
 
 QTEST_GUILESS_MAIN(TestDisplayModel)

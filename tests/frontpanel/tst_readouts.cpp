@@ -65,19 +65,18 @@ void TestReadouts::loadBars_data()
     QTest::addColumn<QString>("kind");
     QTest::addColumn<double>("value");
     QTest::addColumn<double>("max");
-    QTest::addColumn<bool>("changed");
     QTest::addColumn<int>("left");
     QTest::addColumn<int>("width");
-    QTest::newRow("volt 0 shrinks") << "volt" << 0.0 << 60.0 << true << 6 << 0;
-    QTest::newRow("volt full") << "volt" << 60.0 << 60.0 << true << 6 << 208;
+    QTest::newRow("volt 0 shrinks") << "volt" << 0.0 << 60.0 << 6 << 0;
+    QTest::newRow("volt full") << "volt" << 60.0 << 60.0 << 6 << 208;
     // 207/2 = 103.5 rounds to the even 104.
-    QTest::newRow("volt half, halves to even") << "volt" << 30.0 << 60.0 << true << 6 << 105;
-    QTest::newRow("volt beyond the limit stays in the panel") << "volt" << 66.0 << 60.0 << true << 6 << 208;
-    QTest::newRow("volt before identification") << "volt" << 5.0 << 0.0 << true << 6 << 208;
-    QTest::newRow("amp positive") << "amp" << 10.0 << 20.0 << true << 6 << 105;
-    QTest::newRow("amp -MaxAmp from the right") << "amp" << -20.0 << 20.0 << true << 7 << 208;
-    QTest::newRow("amp small negative") << "amp" << -0.1 << 20.0 << true << 213 << 2;
-    QTest::newRow("amp 0 leaves the bar") << "amp" << 0.0 << 20.0 << false << 6 << 0;
+    QTest::newRow("volt half, halves to even") << "volt" << 30.0 << 60.0 << 6 << 105;
+    QTest::newRow("volt beyond the limit stays in the panel") << "volt" << 66.0 << 60.0 << 6 << 208;
+    QTest::newRow("volt before identification") << "volt" << 5.0 << 0.0 << 6 << 208;
+    QTest::newRow("amp positive") << "amp" << 10.0 << 20.0 << 6 << 105;
+    QTest::newRow("amp -MaxAmp from the right") << "amp" << -20.0 << 20.0 << 7 << 208;
+    QTest::newRow("amp small negative") << "amp" << -0.1 << 20.0 << 213 << 2;
+    QTest::newRow("amp 0 empties the bar") << "amp" << 0.0 << 20.0 << 6 << 0;
 }
 
 void TestReadouts::loadBars()
@@ -85,17 +84,10 @@ void TestReadouts::loadBars()
     QFETCH(QString, kind);
     QFETCH(double, value);
     QFETCH(double, max);
-    QFETCH(bool, changed);
     QFETCH(int, left);
     QFETCH(int, width);
-    if (kind == QLatin1String("volt")) {
-        QCOMPARE(VoltageBar(value, max), (BarGeometry{left, width}));
-        return;
-    }
-    const SignedBar bar = SignedLoadBar(value, max);
-    QCOMPARE(bar.changed, changed);
-    if (changed)
-        QCOMPARE(bar.bar, (BarGeometry{left, width}));
+    const BarGeometry bar = kind == QLatin1String("volt") ? VoltageBar(value, max) : SignedLoadBar(value, max);
+    QCOMPARE(bar, (BarGeometry{left, width}));
 }
 
 void TestReadouts::currentFilter()
