@@ -71,6 +71,9 @@ public:
     int SaveMeasurements();
     void AccumulateLogSample(double v, double i);
     void WriteLogLine();
+    // The log marker (double click on the sequence page's program label):
+    // one log line now, whatever the run second.
+    void selprglDblClick();
 
     int linkState() const { return m_linkState; }
     double filteredAmp() const { return m_model.FilteredAmp; }

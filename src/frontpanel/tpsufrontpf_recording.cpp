@@ -111,3 +111,10 @@ void TPsuFrontpF::WriteLogLine()
     log.SetUserOutputsShown(qint32(quint32(LogFlags) >> 16));
     log.WriteLogLine(m_psu.live().RunSeconds, SeqStartTime);
 }
+
+void TPsuFrontpF::selprglDblClick()
+{
+    LogFile &log = Recording::of(*this).log;
+    log.SetUserOutputsShown(qint32(quint32(LogFlags) >> 16));
+    log.MarkLogLine(m_psu.live().RunSeconds, SeqStartTime);
+}

@@ -18,6 +18,7 @@ class TestFrontPanelRecording : public QObject
     Q_OBJECT
 private slots:
     void samplesOfTwoSessionsReachTheFile();
+    void logMarkerWritesALineEveryTime();
 };
 
 void TestFrontPanelRecording::samplesOfTwoSessionsReachTheFile()
@@ -58,6 +59,34 @@ void TestFrontPanelRecording::samplesOfTwoSessionsReachTheFile()
         if (!line.isEmpty() && !line.startsWith('#'))
             volts << line.split('\t').at(1).toDouble();
     QCOMPARE(volts, (QList<double>{2, 3, 4, 5, 6, 7}));
+}
+
+void TestFrontPanelRecording::logMarkerWritesALineEveryTime()
+{
+    PsuState psu;
+    InitProgramValues(psu);
+    QTemporaryDir docs;
+    QVERIFY(docs.isValid());
+    Program().DocumentsDir = docs.path() + QLatin1Char('/');
+    TPsuFrontpF fp(psu, QString());
+
+    // Run second 0 is already the last logged one, so the timer's rule writes
+    // nothing; the marker writes every time it is used.
+    fp.WriteLogLine();
+    const QString folder = DocumentsDir() + QStringLiteral("Data");
+    QVERIFY(QDir(folder).entryList(QDir::Files).isEmpty());
+    fp.selprglDblClick();
+    fp.selprglDblClick();
+
+    const QStringList files = QDir(folder).entryList(QDir::Files);
+    QCOMPARE(files.count(), 1);
+    QFile f(folder + QLatin1Char('/') + files.first());
+    QVERIFY(f.open(QIODevice::ReadOnly));
+    int dataLines = 0;
+    for (const QByteArray &line : f.readAll().split('\n'))
+        if (!line.trimmed().isEmpty() && !line.startsWith('#'))
+            ++dataLines;
+    QCOMPARE(dataLines, 2);
 }
 
 QTEST_MAIN(TestFrontPanelRecording)
