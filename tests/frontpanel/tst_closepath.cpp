@@ -5,6 +5,7 @@
 #include "session/tpsucomf.h"
 #include "shell/messages.h"
 #include "shell/psustate.h"
+#include "runprogram.h"
 #include "shell/startup.h"
 #include "supplysimulator.h"
 
@@ -42,18 +43,7 @@ void verifyEndSequence(const QList<psusim::ReceivedLine> &lines)
 
 int runProgram(const QStringList &params, StartupHooks hooks)
 {
-    QList<QByteArray> storage{QByteArrayLiteral("qvpsuctl")};
-    for (const QString &p : params)
-        storage << p.toLocal8Bit();
-    std::vector<char *> argv;
-    for (QByteArray &a : storage)
-        argv.push_back(a.data());
-    argv.push_back(nullptr);
-    int argc = int(storage.size());
-    SetStartupHooks(std::move(hooks));
-    const int code = RunProgram(argc, argv.data());
-    SetStartupHooks({});
-    return code;
+    return RunProgramWith(params, std::move(hooks));
 }
 
 } // namespace

@@ -3,6 +3,7 @@
 #include "shell/helpers.h"
 #include "shell/messages.h"
 #include "shell/psustate.h"
+#include "runprogram.h"
 #include "shell/startup.h"
 
 #include <QApplication>
@@ -26,17 +27,7 @@ struct Seen
 // Runs the program body in-process with the given parameters.
 int runWith(const QStringList &params, StartupHooks hooks)
 {
-    QList<QByteArray> storage{QByteArrayLiteral("qvpsuctl")};
-    for (const QString &p : params)
-        storage << p.toLocal8Bit();
-    std::vector<char *> argv;
-    for (QByteArray &a : storage)
-        argv.push_back(a.data());
-    argv.push_back(nullptr);
-    int argc = int(storage.size());
-    SetStartupHooks(std::move(hooks));
-    const int code = RunProgram(argc, argv.data());
-    SetStartupHooks({});
+    const int code = RunProgramWith(params, std::move(hooks));
     SetMessageTrace({});
     return code;
 }
