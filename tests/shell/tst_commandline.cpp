@@ -28,17 +28,17 @@ void TestCommandLine::options_data()
 
     QTest::newRow("nothing") << QStringList{} << "" << "" << "" << -1 << -1 << false << false << false;
     QTest::newRow("address port connect")
-        << QStringList{"/a", "10.0.0.5", "/p", "8462", "/c"} << "" << "10.0.0.5" << "8462" << -1 << -1 << true
+        << QStringList{"/a", "127.0.0.5", "/p", "8462", "/c"} << "" << "127.0.0.5" << "8462" << -1 << -1 << true
         << false << false;
     QTest::newRow("long form with value") << QStringList{"//title=Bench 3"} << "Bench 3" << "" << "" << -1 << -1
                                           << false << false << false;
-    QTest::newRow("last match wins") << QStringList{"/a", "10.0.0.5", "/a", "10.0.0.6"} << "" << "10.0.0.6" << ""
+    QTest::newRow("last match wins") << QStringList{"/a", "127.0.0.5", "/a", "127.0.0.6"} << "" << "127.0.0.6" << ""
                                      << -1 << -1 << false << false << false;
-    QTest::newRow("long name short form") << QStringList{"/address", "10.0.0.5"} << "" << "10.0.0.5" << "" << -1
+    QTest::newRow("long name short form") << QStringList{"/address", "127.0.0.5"} << "" << "127.0.0.5" << "" << -1
                                           << -1 << false << false << false;
     QTest::newRow("long form takes value only after =")
-        << QStringList{"//address", "10.0.0.5"} << "" << "" << "" << -1 << -1 << false << false << false;
-    QTest::newRow("long form letter") << QStringList{"//a=10.0.0.7"} << "" << "10.0.0.7" << "" << -1 << -1 << false
+        << QStringList{"//address", "127.0.0.5"} << "" << "" << "" << -1 << -1 << false << false << false;
+    QTest::newRow("long form letter") << QStringList{"//a=127.0.0.7"} << "" << "127.0.0.7" << "" << -1 << -1 << false
                                       << false << false;
     QTest::newRow("case sensitive") << QStringList{"/T", "Bench", "/C"} << "" << "" << "" << -1 << -1 << false
                                     << false << false;
