@@ -38,8 +38,14 @@ TClntTcpTh::TClntTcpTh(PsuState &psu, const QString &host, QObject *parent)
 
 TClntTcpTh::~TClntTcpTh()
 {
-    requestInterruption();
+    stop();
     wait();
+}
+
+void TClntTcpTh::stop()
+{
+    requestInterruption();
+    m_psu.SessionWake.notify();
 }
 
 qint64 TClntTcpTh::CpuTimeNs() const
@@ -260,8 +266,16 @@ void TClntTcpTh::pollStep()
 {
     const qint64 now = TickMs();
     const qint64 elapsed = now - m_lastPoll;
-    if (elapsed <= m_psu.PollPeriodMs.load()) {
-        QThread::msleep(static_cast<unsigned long>(qMax(0, m_psu.IdleSleepMs.load())));
+    const qint64 period = m_psu.PollPeriodMs.load();
+    if (elapsed <= period) {
+        // Sleep through all the idle passes up to the one that polls, so the
+        // polls keep their times, but wake for a window's request: taken at
+        // once, and the main thread is not called every idle pass.
+        const qint64 idle = qMax(0, m_psu.IdleSleepMs.load());
+        if (idle == 0)
+            QThread::yieldCurrentThread();
+        else
+            m_psu.SessionWake.wait(static_cast<int>(((period - elapsed) / idle + 1) * idle));
         return;
     }
 

@@ -22,6 +22,9 @@ public:
     TClntTcpTh(PsuState &psu, const QString &host, QObject *parent = nullptr);
     ~TClntTcpTh() override;
 
+    // Asks the session to end (see above) and wakes it from an idle wait.
+    void stop();
+
     // Processor time this thread has used so far, in nanoseconds.
     qint64 CpuTimeNs() const;
 

@@ -234,7 +234,7 @@ void Tpsucomf::Connect()
 void Tpsucomf::Disconnect()
 {
     if (LinkThread) {
-        LinkThread->requestInterruption();
+        LinkThread->stop();
         m_ending << LinkThread;
         LinkThread = nullptr;
     }

@@ -16,7 +16,7 @@ FetchedRequest PsuState::FetchRequest(const std::function<bool()> &abandon)
             QMutexLocker lock(&PsuLock);
             r.code = ReqCode;
             r.text = ReqText;
-            ReqCode = MeasureOff ? REQ_IDLE : REQ_POLL;
+            ReqCode.reset(MeasureOff ? REQ_IDLE : REQ_POLL);
         },
         abandon);
     if (!ran)
@@ -66,4 +66,24 @@ LiveBlock PsuState::live() const
 {
     QMutexLocker lock(&PsuLock);
     return Live;
+}
+
+void RequestWake::notify()
+{
+    QMutexLocker lock(&m_mutex);
+    m_pending = true;
+    m_woken.wakeAll();
+}
+
+bool RequestWake::wait(int ms)
+{
+    QMutexLocker lock(&m_mutex);
+    const QDeadlineTimer deadline(qMax(ms, 0), Qt::PreciseTimer);
+    while (!m_pending && !deadline.hasExpired()) {
+        if (!m_woken.wait(&m_mutex, deadline))
+            break;
+    }
+    const bool woken = m_pending;
+    m_pending = false;
+    return woken;
 }

@@ -4,6 +4,7 @@
 
 #include <QMutex>
 #include <QString>
+#include <QWaitCondition>
 #include <array>
 #include <atomic>
 
@@ -64,6 +65,46 @@ struct FetchedRequest
     QString text;
 };
 
+// Lets the session thread sleep through its idle passes in one wait and
+// still take a window's request at once: writing a request code wakes it.
+class RequestWake
+{
+public:
+    // Any thread.
+    void notify();
+    // Waits up to ms milliseconds; true when notify() came (also before the
+    // call), which it then forgets.
+    bool wait(int ms);
+
+private:
+    QMutex m_mutex;
+    QWaitCondition m_woken;
+    bool m_pending = false;
+};
+
+// The request code the windows write (main thread). Every write wakes the
+// session thread; FetchRequest leaves the idle code behind with reset().
+class RequestCode
+{
+public:
+    explicit RequestCode(RequestWake &wake) : m_wake(wake) {}
+    RequestCode(const RequestCode &) = delete;
+    RequestCode &operator=(const RequestCode &) = delete;
+
+    RequestCode &operator=(int code)
+    {
+        m_code = code;
+        m_wake.notify();
+        return *this;
+    }
+    operator int() const { return m_code; }
+    void reset(int code) { m_code = code; }
+
+private:
+    RequestWake &m_wake;
+    int m_code = REQ_POLL;
+};
+
 // The shared device state: everything the windows and the session thread
 // exchange. One instance lives for the whole run of the program.
 class PsuState
@@ -105,7 +146,8 @@ public:
     std::atomic<qint32> SeqStateShown{SEQ_NONE};
 
     // Requests: main thread only (FetchRequest also runs there).
-    int ReqCode = REQ_POLL;
+    RequestWake SessionWake;
+    RequestCode ReqCode{SessionWake};
     QString ReqText;
 
     // Session settings.

@@ -72,7 +72,7 @@ void TestRequestBuilders::builders()
 
     const QString logged = builder(psu);
     QTEST(psu.ReqText, "reqText");
-    QTEST(psu.ReqCode, "reqCode");
+    QTEST(int(psu.ReqCode), "reqCode");
     QTEST(logged, "logged");
     QTEST(int(psu.WorkUserOutputs.load()), "workOutputs");
     QTEST(int(psu.SeqState.load()), "seqState");

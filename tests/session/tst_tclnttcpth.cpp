@@ -71,7 +71,7 @@ struct Session
     {
         if (!thread)
             return;
-        thread->requestInterruption();
+        thread->stop();
         while (!thread->wait(10))
             QCoreApplication::processEvents();
     }
@@ -152,6 +152,7 @@ private slots:
     void pollAnswers_data();
     void pollAnswers();
     void pollModes();
+    void requestWakesIdleSession();
     void cycleReports();
     void runSeconds();
     void requests_data();
@@ -374,6 +375,32 @@ void TestSessionThread::pollModes()
     QTRY_VERIFY(s.wire(wireMark).count(PollLine) >= 3);
     QCOMPARE(s.wire(wireMark).filter("outp"), QStringList());
     QCOMPARE(s.logIndex(detail, logMark), -1);
+}
+
+// Between two polls the session sleeps through its idle passes in one wait;
+// a request cuts that wait short, and the polls keep their spacing.
+void TestSessionThread::requestWakesIdleSession()
+{
+    Session s;
+    s.psu.PollPeriodMs = 3000;
+    s.psu.IdleSleepMs = 2000;
+    QVERIFY(s.start());
+    QTRY_VERIFY(s.running());
+    QTRY_COMPARE(s.wire().count(PollLine), 1);
+
+    s.request(REQ_SEND, QStringLiteral("sour:volt 3.000"));
+    QTRY_VERIFY_WITH_TIMEOUT(s.taken(), 1500);
+    QVERIFY(s.sim.waitForReceived(QStringLiteral("sour:volt 3.000"), 1000));
+    QCOMPARE(s.wire().count(PollLine), 1);
+
+    // The next poll still comes 3 s after the first: two idle passes of 2 s.
+    QTRY_COMPARE_WITH_TIMEOUT(s.wire().count(PollLine), 2, 6000);
+    const QList<psusim::ReceivedLine> lines = s.sim.received();
+    QList<qint64> polls;
+    for (const auto &l : lines)
+        if (l.text == PollLine)
+            polls << l.msSinceStart;
+    QVERIFY2(polls[1] - polls[0] >= 3000, qPrintable(QString::number(polls[1] - polls[0])));
 }
 
 // FP_CYCLE reports at most every 190 ms of the session's own clock: the

@@ -23,6 +23,7 @@ private slots:
     void fetchHandsOverOnceThenIdles_data();
     void fetchHandsOverOnceThenIdles();
     void secondWriteBeforeFetchWins();
+    void requestWriteWakesSession();
     void syncStateCopiesBothWays();
     void addLogDropsLoneSemicolonAndJoins();
     void addLogGrowsWhileNoCommWindow();
@@ -68,6 +69,27 @@ void TestPsuState::secondWriteBeforeFetchWins()
     psu.ReqCode = REQ_QUERY;
     QCOMPARE(psu.FetchRequest().code, REQ_QUERY);
     QCOMPARE(psu.FetchRequest().code, REQ_POLL);
+}
+
+// A window's request wakes a session waiting between polls (also when it
+// was written before the wait began); the fetch's own reset does not.
+void TestPsuState::requestWriteWakesSession()
+{
+    PsuState psu;
+    QVERIFY(!psu.SessionWake.wait(0));
+    psu.ReqCode = REQ_SEND;
+    QVERIFY(psu.SessionWake.wait(0));
+    QVERIFY(!psu.SessionWake.wait(0));
+    QCOMPARE(psu.FetchRequest().code, REQ_SEND);
+    QVERIFY(!psu.SessionWake.wait(0));
+
+    std::atomic<bool> woken{false};
+    Worker w([&] { woken = psu.SessionWake.wait(60000); });
+    w.start();
+    QThread::msleep(50);
+    psu.ReqCode = REQ_QUERY;
+    QVERIFY(w.wait(10000));
+    QVERIFY(woken);
 }
 
 void TestPsuState::syncStateCopiesBothWays()
