@@ -2,6 +2,7 @@
 // of noisy readings (12.5 V into 10 Ω):
 //  - FP_MEASURED: the display update with its chart point, without drawing
 //  - FP_MEASURED with the repaint it causes
+//  - the chart's redraw, split into the series' geometry and the painting
 //  - FP_CYCLE: the update with readout texts, the chart redraw and the repaint
 //  - the resulting load at the normal and the fast poll rate
 // Run it under the display it is meant for (Xvfb, or QT_QPA_PLATFORM=offscreen).
@@ -106,6 +107,8 @@ int main(int argc, char *argv[])
         publish(psu, rng);
         const double t0 = nowNs();
         fp.WndProc(WM_FRONTPANEL, FP_CYCLE, 190);
+        // A cycle that draws its points (every other one at the real rate).
+        fp.traceChart().refresh();
         QCoreApplication::processEvents();
         cycle.push_back((nowNs() - t0) / 1e3);
         // The same without new points: the readouts alone.
@@ -116,13 +119,30 @@ int main(int argc, char *argv[])
         cycleNoPoints.push_back((nowNs() - t1) / 1e3);
     }
 
+    {
+        std::vector<double> geo, paint;
+        for (int i = 0; i < 300; ++i) {
+            publish(psu, rng);
+            fp.WndProc(WM_FRONTPANEL, FP_MEASURED, 82);
+            QCoreApplication::processEvents();
+            const double t0 = nowNs();
+            fp.traceChart().refresh();
+            const double t1 = nowNs();
+            QCoreApplication::processEvents();
+            geo.push_back((t1 - t0) / 1e3);
+            paint.push_back((nowNs() - t1) / 1e3);
+        }
+        report("chart geometry", geo);
+        report("chart paint", paint);
+    }
     report("FP_MEASURED update, no drawing", measured);
     const double m = report("FP_MEASURED update + repaint", measuredPainted);
     const double c = report("FP_CYCLE update + chart redraw + repaint", cycle);
-    report("FP_CYCLE update + repaint, no new points", cycleNoPoints);
+    const double n = report("FP_CYCLE update + repaint, no new points", cycleNoPoints);
     // The session posts about 11 (normal) or 85 (fast) FP_MEASURED and at most
-    // 5.3 FP_CYCLE a second.
-    std::printf("display work, normal mode: %.2f %% of a core\n", (11 * m + 5.3 * c) / 1e4);
-    std::printf("display work, fast mode:   %.2f %% of a core\n", (85 * m + 5.3 * c) / 1e4);
+    // 5.3 FP_CYCLE a second; every other cycle draws the chart.
+    const double draws = 1000.0 / (2 * 190);
+    std::printf("display work, normal mode: %.2f %% of a core\n", (11 * m + draws * c + (5.3 - draws) * n) / 1e4);
+    std::printf("display work, fast mode:   %.2f %% of a core\n", (85 * m + draws * c + (5.3 - draws) * n) / 1e4);
     return 0;
 }

@@ -29,12 +29,17 @@ pids+=($!)
 pids+=($!)
 sleep 0.5
 
-ticks() { awk '{print $14 + $15}' "/proc/$1/stat"; }
-# Ticks of the process's threads with the given name (the session thread is a plain QThread).
+# Processor time in nanoseconds (schedstat), of the whole process or of its
+# threads with the given name (the session thread is a plain QThread).
+ticks() {
+    local sum=0 t
+    for t in /proc/"$1"/task/*; do sum=$((sum + $(awk '{print $1}' "$t/schedstat"))); done
+    echo "$sum"
+}
 threadticks() {
     local sum=0 t
     for t in /proc/"$1"/task/*; do
-        if [ "$(cat "$t/comm")" = "$2" ]; then sum=$((sum + $(awk '{print $14 + $15}' "$t/stat"))); fi
+        if [ "$(cat "$t/comm")" = "$2" ]; then sum=$((sum + $(awk '{print $1}' "$t/schedstat"))); fi
     done
     echo "$sum"
 }
@@ -55,14 +60,13 @@ measure() {
     DISPLAY=$display xdotool key Return alt+u
     # Let the start-up curves scroll out of the chart.
     if [ "$mode" = normal ]; then sleep 30; else sleep 6; fi
-    local hz t0 t1 c0 c1 main0 main1 sess0 sess1
-    hz=$(getconf CLK_TCK)
+    local t0 t1 c0 c1 main0 main1 sess0 sess1
     c0=$(ticks "$pid"); t0=$(date +%s.%N)
     main0=$(threadticks "$pid" qvpsuctl); sess0=$(threadticks "$pid" QThread)
     sleep "$seconds"
     c1=$(ticks "$pid"); t1=$(date +%s.%N)
     main1=$(threadticks "$pid" qvpsuctl); sess1=$(threadticks "$pid" QThread)
-    pct() { echo "scale=2; 100 * $1 / $hz / ($t1 - $t0)" | bc; }
+    pct() { echo "scale=2; 100 * $1 / 1000000000 / ($t1 - $t0)" | bc; }
     printf '%-6s %6s %% of a core over %s s  (main thread %s %%, session thread %s %%)\n' \
         "$mode:" "$(pct $((c1 - c0)))" "$seconds" "$(pct $((main1 - main0)))" "$(pct $((sess1 - sess0)))"
     kill -TERM "$pid"

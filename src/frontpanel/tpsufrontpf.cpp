@@ -328,7 +328,7 @@ void TPsuFrontpF::WndProc(int msg, qintptr wParam, qintptr lParam)
     switch (wParam) {
     case FP_CYCLE: {
         UpdateDisplay(true);
-        m_chart->refresh();
+        m_chart->refreshOnCycle();
         ui->timerinf->setText(QString::asprintf("%3d ms", int(lParam)));
         bool counting;
         {

@@ -3,10 +3,13 @@
 #include <QChart>
 #include <QChartView>
 #include <QGraphicsLayout>
+#include <QGraphicsTextItem>
+#include <QTextDocument>
 #include <QLocale>
 #include <QLineSeries>
 #include <QValueAxis>
 
+#include <algorithm>
 #include <cmath>
 
 namespace {
@@ -95,6 +98,13 @@ TraceChart::TraceChart(QChartView *view, const ChartTraces &traces, QObject *par
     m_view->setBackgroundBrush(Qt::white);
     m_view->setCacheMode(QGraphicsView::CacheBackground);
 
+    QGraphicsTextItem mark;
+    mark.document()->setDocumentMargin(0);
+    mark.setFont(labelFont);
+    mark.setPlainText(QStringLiteral("0.5 V"));
+    m_markHeight = mark.boundingRect().height();
+    connect(m_chart, &QChart::plotAreaChanged, this, &TraceChart::plotAreaChanged);
+
     m_timer.setSingleShot(true);
     connect(&m_timer, &QTimer::timeout, this, &TraceChart::refresh);
 }
@@ -108,6 +118,14 @@ void TraceChart::dataChanged()
 void TraceChart::scheduleRefresh()
 {
     m_timer.start(0);
+}
+
+void TraceChart::refreshOnCycle()
+{
+    if (m_shownRevision != m_traces.revision() && m_sinceDataDrawn.isValid()
+        && !m_sinceDataDrawn.hasExpired(DataRedrawMs))
+        return;
+    refresh();
 }
 
 void TraceChart::refresh()
@@ -140,6 +158,7 @@ void TraceChart::refresh()
         applyRange(t, ranges[t]);
     if (newData) {
         m_shownRevision = m_traces.revision();
+        m_sinceDataDrawn.start();
         for (int t = 0; t < TraceCount; ++t)
             m_series[t]->replace(m_traces.points(t));
     }
@@ -147,14 +166,42 @@ void TraceChart::refresh()
 
 void TraceChart::applyRange(int trace, const AxisRange &range)
 {
-    if (range == m_shownRange[trace])
+    if (m_rangeShown[trace] && range == m_shownRange[trace])
         return;
     m_shownRange[trace] = range;
+    m_rangeShown[trace] = true;
+    applyTicks(trace);
+    m_axes[trace]->setRange(range.min, range.max);
+}
+
+void TraceChart::applyTicks(int trace)
+{
+    const AxisRange &range = m_shownRange[trace];
+    const double step = NiceTickStep(range.max - range.min, intervals(trace));
     QValueAxis *axis = m_axes[trace];
-    const double step = NiceTickStep(range.max - range.min, m_intervals[trace]);
     axis->setTickAnchor(TickAnchor(range.min, step));
     axis->setTickInterval(step);
-    axis->setRange(range.min, range.max);
+}
+
+int TraceChart::intervals(int trace) const
+{
+    if (m_markRows < 2)
+        return m_intervals[trace];
+    return std::min(m_intervals[trace], m_markRows - 1);
+}
+
+// Qt Charts cuts every mark to "..." once the marks stand closer than their
+// own height and padding, so a scale asks for no more marks than fit.
+void TraceChart::plotAreaChanged(const QRectF &plot)
+{
+    const int rows = static_cast<int>(plot.height() / (m_markHeight + 2 * MarkPadding));
+    if (rows == m_markRows)
+        return;
+    m_markRows = rows;
+    for (int t = 0; t < TraceCount; ++t) {
+        if (m_rangeShown[t])
+            applyTicks(t);
+    }
 }
 
 void TraceChart::setFixedRange(int trace, std::optional<AxisRange> range)

@@ -2,6 +2,7 @@
 
 #include "frontpanel/charttraces.h"
 
+#include <QElapsedTimer>
 #include <QObject>
 #include <QTimer>
 
@@ -15,8 +16,8 @@ class QValueAxis;
 
 // Draws the four traces of ChartTraces in a Qt Charts view, each on its own
 // vertical axis that spans the trace's data (or its fixed range). Data
-// arrive per point; the window draws them with the readouts on every poll
-// cycle report (about five times a second), so one repaint serves both.
+// arrive per point; the window draws them with the readouts on every other
+// poll cycle report (about 2.6 times a second), so one repaint serves both.
 class TraceChart : public QObject
 {
 public:
@@ -32,6 +33,11 @@ public:
     // Draws what is pending now.
     void refresh();
 
+    // The poll cycle report: draws pending points only when the last points
+    // were drawn at least DataRedrawMs ago; else the next report (or the
+    // fallback) draws them.
+    void refreshOnCycle();
+
     // A fixed vertical range for a trace, or nullopt to follow its data.
     void setFixedRange(int trace, std::optional<AxisRange> range);
 
@@ -44,9 +50,21 @@ public:
 
     // Points still get drawn when no cycle report comes.
     static constexpr int FallbackMs = 500;
+    // Drawing the four anti-aliased traces is the costliest work of the
+    // window; with cycle reports every 190 ms, points are drawn every other one.
+    static constexpr int DataRedrawMs = 350;
+
+    // The number of intervals a scale asks for: its own, or fewer when the
+    // plot is too low for that many marks.
+    int intervals(int trace) const;
+
+    // Qt Charts keeps this many pixels above and below every mark.
+    static constexpr double MarkPadding = 4.0;
 
 private:
     void applyRange(int trace, const AxisRange &range);
+    void applyTicks(int trace);
+    void plotAreaChanged(const QRectF &plot);
 
     QChartView *m_view;
     const ChartTraces &m_traces;
@@ -56,7 +74,11 @@ private:
     std::array<QValueAxis *, TraceCount> m_axes{};
     std::array<std::optional<AxisRange>, TraceCount> m_fixed;
     std::array<AxisRange, TraceCount> m_shownRange{};
+    std::array<bool, TraceCount> m_rangeShown{};
+    double m_markHeight = 0;
+    int m_markRows = 0;
     std::array<int, TraceCount> m_intervals{};
     quint64 m_shownRevision = ~quint64(0);
+    QElapsedTimer m_sinceDataDrawn;
     QTimer m_timer;
 };

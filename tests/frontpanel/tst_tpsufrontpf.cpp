@@ -12,11 +12,14 @@
 #include <QChartView>
 #include <QClipboard>
 #include <QComboBox>
+#include <QGraphicsTextItem>
 #include <QLabel>
+#include <QLineSeries>
 #include <QLineEdit>
 #include <QMenu>
 #include <QMessageBox>
 #include <QPushButton>
+#include <QRandomGenerator>
 #include <QScrollBar>
 #include <QStatusBar>
 #include <QTabWidget>
@@ -131,6 +134,9 @@ private slots:
     void informationAndClipboard();
     void chartClicksAndMenus();
     void fixedAndAdaptiveScales();
+    void chartDrawsPointsEveryOtherCycle();
+    void chartMarksReadable_data();
+    void chartMarksReadable();
     void connectItemAndLinkState();
     void instanceReplyPlacesWindow();
     void taskbarTitleItem();
@@ -592,6 +598,77 @@ void TestTPsuFrontpF::fixedAndAdaptiveScales()
     const auto [low, high] = range(TraceVolt);
     QVERIFY(low <= data->min && data->max <= high);
     QVERIFY(data->max - data->min >= 0.6 * (high - low));
+}
+
+// Points reach the series at a cycle report only when the last ones were
+// drawn DataRedrawMs ago; without reports the fallback draws them.
+void TestTPsuFrontpF::chartDrawsPointsEveryOtherCycle()
+{
+    Panel p;
+    QLineSeries *volts = p.fp.traceChart().series(TraceVolt);
+    p.child<QAction>("MenuItem7")->trigger();
+    p.fp.traceChart().refresh();
+    QCOMPARE(volts->count(), 0);
+    QTest::qWait(TraceChart::DataRedrawMs + 20);
+
+    p.publish(12, 1);
+    p.message(FP_MEASURED, 82);
+    p.message(FP_CYCLE, 190);
+    QCOMPARE(volts->count(), 1);
+    p.message(FP_MEASURED, 82);
+    p.message(FP_CYCLE, 190);
+    QCOMPARE(volts->count(), 1);
+    QTest::qWait(TraceChart::DataRedrawMs + 20);
+    p.message(FP_CYCLE, 190);
+    QCOMPARE(volts->count(), 2);
+
+    p.message(FP_MEASURED, 82);
+    QTRY_COMPARE_WITH_TIMEOUT(volts->count(), 3, TraceChart::FallbackMs + 2000);
+}
+
+void TestTPsuFrontpF::chartMarksReadable_data()
+{
+    QTest::addColumn<double>("volts"); // 0: the start-up curves
+    QTest::addColumn<double>("amps");
+    QTest::addColumn<bool>("fixed");
+    QTest::newRow("start-up curves") << 0.0 << 0.0 << false;
+    QTest::newRow("12.5 V, 1.25 A, noisy") << 12.5 << 1.25 << false;
+    QTest::newRow("fixed scales 0-60 V, 0-50 A, 0-3 kW") << 12.5 << 1.25 << true;
+    QTest::newRow("negative current") << 48.0 << -7.5 << false;
+}
+
+// Every mark of the four scales reads whole: none is cut to "...", and each
+// lies inside the chart.
+void TestTPsuFrontpF::chartMarksReadable()
+{
+    QFETCH(double, volts);
+    QFETCH(double, amps);
+    QFETCH(bool, fixed);
+    Panel p;
+    p.identify(60, 50, 3000);
+    if (fixed)
+        p.child<QAction>("fixedscalemn")->trigger();
+    QRandomGenerator rng(7);
+    for (int i = 0; volts != 0 && i < 301; ++i) {
+        const double noise = 1 + (rng.generateDouble() - 0.5) * 0.004;
+        p.publish(volts * noise, amps * noise);
+        p.message(FP_MEASURED, 82);
+    }
+    p.fp.traceChart().refresh();
+    QTest::qWait(50);
+
+    auto *view = p.child<QChartView>("Chart1");
+    int marks = 0;
+    for (QGraphicsItem *item : view->scene()->items()) {
+        auto *text = dynamic_cast<QGraphicsTextItem *>(item);
+        if (!text || !text->isVisible() || text->toPlainText().isEmpty())
+            continue;
+        ++marks;
+        QVERIFY2(!text->toPlainText().contains(QLatin1String("...")), qPrintable(text->toPlainText()));
+        const QRectF r = text->sceneBoundingRect();
+        QVERIFY2(r.left() >= -1 && r.right() <= view->width() + 1, qPrintable(text->toPlainText()));
+    }
+    QVERIFY(marks >= 4 * 3);
 }
 
 void TestTPsuFrontpF::connectItemAndLinkState()
