@@ -253,29 +253,41 @@ void TClntTcpTh::pollLoop()
                 ++m_psu.Work.RunSeconds;
             m_nextSecond += 1000;
         }
+        m_polled = false;
         carryOut(request);
         if (!m_pending.isEmpty()) {
             QString line;
             line.swap(m_pending);
             log(line);
         }
+        // The passes up to the next poll would only idle.
+        if (m_polled)
+            idleUntilPoll();
     }
+}
+
+// Sleeps through the idle passes (IdleSleepMs each) up to the one that polls,
+// so the polls keep their times; a window's request or stop() ends the sleep
+// at once, and the main thread is not called for every idle pass.
+void TClntTcpTh::idleUntilPoll()
+{
+    const qint64 period = m_psu.PollPeriodMs.load();
+    const qint64 elapsed = TickMs() - m_lastPoll;
+    if (elapsed > period)
+        return;
+    const qint64 idle = qMax(0, m_psu.IdleSleepMs.load());
+    if (idle == 0)
+        QThread::yieldCurrentThread();
+    else
+        m_psu.SessionWake.wait(static_cast<int>(((period - elapsed) / idle + 1) * idle));
 }
 
 void TClntTcpTh::pollStep()
 {
     const qint64 now = TickMs();
     const qint64 elapsed = now - m_lastPoll;
-    const qint64 period = m_psu.PollPeriodMs.load();
-    if (elapsed <= period) {
-        // Sleep through all the idle passes up to the one that polls, so the
-        // polls keep their times, but wake for a window's request: taken at
-        // once, and the main thread is not called every idle pass.
-        const qint64 idle = qMax(0, m_psu.IdleSleepMs.load());
-        if (idle == 0)
-            QThread::yieldCurrentThread();
-        else
-            m_psu.SessionWake.wait(static_cast<int>(((period - elapsed) / idle + 1) * idle));
+    if (elapsed <= m_psu.PollPeriodMs.load()) {
+        idleUntilPoll();
         return;
     }
 
@@ -309,6 +321,7 @@ void TClntTcpTh::pollStep()
     m_psu.SyncState();
     postFront(FP_MEASURED, qintptr(elapsed));
     m_lastPoll = now;
+    m_polled = true;
     if (now > m_nextCycleReport) {
         if (elapsed > 1)
             postFront(FP_CYCLE, qintptr(elapsed));

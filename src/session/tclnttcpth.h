@@ -42,6 +42,7 @@ private:
     Identified identify();
     void pollLoop();
     void pollStep();
+    void idleUntilPoll();
     void carryOut(const FetchedRequest &request);
     void endSequence();
 
@@ -76,6 +77,7 @@ private:
     int m_shownPattern = 0;
     qint64 m_nextSecond = 0;
     qint64 m_lastPoll = 0;
+    bool m_polled = false;  // this pass polled
     qint64 m_nextCycleReport = 0;
     // While ending, log lines still wait for the main thread until then.
     qint64 m_endDeadline = 0;
