@@ -54,14 +54,13 @@ public:
     // window; with cycle reports every 190 ms, points are drawn every other one.
     static constexpr int DataRedrawMs = 350;
 
-    // The number of intervals a scale asks for: its own, or fewer when the
-    // plot is too low for that many marks.
-    int intervals(int trace) const;
-
+private:
     // Qt Charts keeps this many pixels above and below every mark.
     static constexpr double MarkPadding = 4.0;
 
-private:
+    // The number of intervals a scale asks for: its own, or fewer when the
+    // plot is too low for that many marks.
+    int intervals(int trace) const;
     void applyRange(int trace, const AxisRange &range);
     void applyTicks(int trace);
     void plotAreaChanged(const QRectF &plot);
