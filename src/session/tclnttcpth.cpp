@@ -38,8 +38,11 @@ TClntTcpTh::TClntTcpTh(PsuState &psu, const QString &host, QObject *parent)
 
 TClntTcpTh::~TClntTcpTh()
 {
-    stop();
-    wait();
+    // A finished thread, deleted later, may outlive the state it worked on.
+    if (isRunning()) {
+        stop();
+        wait();
+    }
 }
 
 void TClntTcpTh::stop()

@@ -10,6 +10,14 @@ void PsuState::SyncState()
 
 FetchedRequest PsuState::FetchRequest(const std::function<bool()> &abandon)
 {
+    // Nothing written since the last fetch and the idle code in place: the
+    // hand-over would return that code and leave it, so the main thread is
+    // spared the call (at every poll in fast mode). A write just after this
+    // check wakes the session's next wait, and the next pass takes it.
+    const int idle = MeasureOff ? REQ_IDLE : REQ_POLL;
+    if (!ReqCode.written() && ReqCode == idle)
+        return {idle, QString()};
+
     FetchedRequest r;
     const bool ran = RunOnMainThread(
         [&] {

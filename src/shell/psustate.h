@@ -83,7 +83,8 @@ private:
 };
 
 // The request code the windows write (main thread). Every write wakes the
-// session thread; FetchRequest leaves the idle code behind with reset().
+// session thread and marks the code written until the next hand-over;
+// FetchRequest leaves the idle code behind with reset(). Any thread may read it.
 class RequestCode
 {
 public:
@@ -94,15 +95,22 @@ public:
     RequestCode &operator=(int code)
     {
         m_code = code;
+        m_written = true;
         m_wake.notify();
         return *this;
     }
     operator int() const { return m_code; }
-    void reset(int code) { m_code = code; }
+    bool written() const { return m_written; }
+    void reset(int code)
+    {
+        m_code = code;
+        m_written = false;
+    }
 
 private:
     RequestWake &m_wake;
-    int m_code = REQ_POLL;
+    std::atomic<int> m_code{REQ_POLL};
+    std::atomic<bool> m_written{false};
 };
 
 // The shared device state: everything the windows and the session thread
@@ -145,7 +153,7 @@ public:
     std::atomic<qint32> SeqState{SEQ_NONE};
     std::atomic<qint32> SeqStateShown{SEQ_NONE};
 
-    // Requests: main thread only (FetchRequest also runs there).
+    // Requests: written on the main thread only (FetchRequest runs there too).
     RequestWake SessionWake;
     RequestCode ReqCode{SessionWake};
     QString ReqText;
@@ -197,7 +205,9 @@ public:
 
     // Session thread, at the start of every pass: runs on the main thread and
     // hands over the current request, then leaves the idle code behind.
-    // Returns REQ_IDLE with no text when the hand-over was abandoned.
+    // Returns REQ_IDLE with no text when the hand-over was abandoned. When no
+    // window wrote a request since the last fetch, it returns the idle code
+    // without calling the main thread.
     FetchedRequest FetchRequest(const std::function<bool()> &abandon = {});
 
     // Any thread: hands one log line to the communication window (through

@@ -22,6 +22,7 @@ class TestPsuState : public QObject
 private slots:
     void fetchHandsOverOnceThenIdles_data();
     void fetchHandsOverOnceThenIdles();
+    void fetchSparesMainThreadWhenNothingWritten();
     void secondWriteBeforeFetchWins();
     void requestWriteWakesSession();
     void syncStateCopiesBothWays();
@@ -59,7 +60,40 @@ void TestPsuState::fetchHandsOverOnceThenIdles()
     QCOMPARE(first.code, REQ_QUERY);
     QCOMPARE(first.text, QStringLiteral("*idn?"));
     QCOMPARE(second.code, idle);
-    QCOMPARE(second.text, QStringLiteral("*idn?"));  // the text keeps its value
+    QCOMPARE(psu.ReqText, QStringLiteral("*idn?"));  // the text keeps its value
+}
+
+// With nothing written since the last fetch the worker gets the idle code
+// while the main thread handles nothing (it does not pump here); a written
+// request, or an idle code that MeasureOff has made stale, still goes
+// through the main thread.
+void TestPsuState::fetchSparesMainThreadWhenNothingWritten()
+{
+    PsuState psu;
+    auto fetchWithoutPumping = [&psu] {
+        std::atomic<bool> giveUp{false};
+        FetchedRequest got{-7, {}};
+        Worker w([&] { got = psu.FetchRequest([&] { return giveUp.load(); }); });
+        w.start();
+        if (!w.wait(300)) {
+            giveUp = true;
+            w.wait();
+            return -1; // waited for the main thread
+        }
+        return got.code;
+    };
+
+    QCOMPARE(fetchWithoutPumping(), REQ_POLL);
+    psu.ReqCode = REQ_POLL; // written, even if it is the idle code
+    QCOMPARE(fetchWithoutPumping(), -1);
+    QCOMPARE(psu.FetchRequest().code, REQ_POLL);
+    QCOMPARE(fetchWithoutPumping(), REQ_POLL);
+
+    psu.MeasureOff = true;
+    QCOMPARE(fetchWithoutPumping(), -1);
+    QCOMPARE(psu.FetchRequest().code, REQ_POLL);
+    QCOMPARE(int(psu.ReqCode), REQ_IDLE);
+    QCOMPARE(fetchWithoutPumping(), REQ_IDLE);
 }
 
 void TestPsuState::secondWriteBeforeFetchWins()
