@@ -1,5 +1,6 @@
 // Figures for the message layer and start-up:
-//  - worker-to-main blocking hand-over round trip (FetchRequest's cost per session pass)
+//  - worker-to-main blocking hand-over round trip (a fetch once a window wrote a
+//    request), and a fetch with nothing written, which needs no hand-over
 //  - post-to-handled latency on the main thread
 //  - process start to first window shown (the program body, in a child process)
 #include "shell/messages.h"
@@ -84,19 +85,25 @@ int main(int argc, char *argv[])
         QCoreApplication app(argc, argv);
         PsuState psu;
 
-        std::vector<double> handOver;
+        std::vector<double> handOver, idleFetch;
         Worker w([&] {
             for (int i = 0; i < rounds; ++i) {
                 const double t0 = nowNs();
-                psu.FetchRequest();
+                RunOnMainThread([&psu] { psu.ReqCode.reset(REQ_POLL); });
                 handOver.push_back((nowNs() - t0) / 1000.0);
+            }
+            for (int i = 0; i < rounds; ++i) {
+                const double t0 = nowNs();
+                psu.FetchRequest();
+                idleFetch.push_back((nowNs() - t0) / 1000.0);
             }
             QMetaObject::invokeMethod(qApp, [] { QCoreApplication::exit(0); }, Qt::QueuedConnection);
         });
         w.start();
         app.exec();
         w.wait();
-        report("worker->main hand-over (FetchRequest)", handOver, "us");
+        report("worker->main hand-over (a request's fetch)", handOver, "us");
+        report("fetch with no request written", idleFetch, "us");
 
         std::vector<double> latency;
         double postedAt = 0;
