@@ -126,6 +126,7 @@ private slots:
     void catalogue();
     void sequencer();
     void sequencerTriggerAndEnd();
+    void sequencerWaitsOnTriggerStep();
     void faults_data();
     void faults();
     void runtimeControls();
@@ -403,6 +404,32 @@ void TestPsuSim::sequencerTriggerAndEnd()
     QCOMPARE(c.roundTrip("prog:sel:sta?;stat:reg:b?"), QByteArray("STOP;0"));
 }
 
+// A step that waits for a trigger holds the program there, paused or not,
+// and trig:imm lets it go on; a new run waits on that step again.
+void TestPsuSim::sequencerWaitsOnTriggerStep()
+{
+    SimOptions opt = quietOptions();
+    opt.programStepMs = 30;
+    opt.triggerStep = 3;
+    auto sim = startSim(opt);
+    QVERIFY(sim);
+    Client c;
+    QVERIFY(c.connectTo(sim->port()));
+
+    QCOMPARE(c.roundTrip("trig:imm;prog:sel:sta run;stat:reg:b?"), QByteArray("8"));
+    QTRY_COMPARE_WITH_TIMEOUT(c.roundTrip("stat:reg:b?"), QByteArray("24"), 5000);
+    QTest::qWait(150);
+    QCOMPARE(c.roundTrip("prog:sel:sta?"), QByteArray("RUN,3"));
+    QCOMPARE(c.roundTrip("prog:sel:sta pause;prog:sel:sta continue;prog:sel:sta?;stat:reg:b?"),
+             QByteArray("RUN,3;24"));
+    QCOMPARE(c.roundTrip("trig:imm;stat:reg:b?"), QByteArray("8"));
+    QTRY_VERIFY_WITH_TIMEOUT(sim->snapshot().seqStep >= 5, 5000);
+    QCOMPARE(c.roundTrip("stat:reg:b?"), QByteArray("8"));
+
+    QCOMPARE(c.roundTrip("prog:sel:sta stop;prog:sel:sta run;prog:sel:sta?"), QByteArray("RUN,1"));
+    QTRY_COMPARE_WITH_TIMEOUT(c.roundTrip("prog:sel:sta?;stat:reg:b?"), QByteArray("RUN,3;24"), 5000);
+}
+
 void TestPsuSim::faults_data()
 {
     QTest::addColumn<SimOptions>("opt");
@@ -647,12 +674,15 @@ void TestPsuSim::executableCommandLine_data()
     QTest::newRow("help lists every option")
         << QStringList{"--help"} << 0
         << QStringList{"--port", "--bind", "--model", "--load", "--delay", "--split", "--bad-voltage", "--no-idn",
-                       "--no-maker", "--close-after", "--refuse", "--alarm", "--record"};
+                       "--no-maker", "--close-after", "--refuse", "--alarm", "--record", "--step-ms", "--steps",
+                       "--trigger-step", "--user-inputs"};
     // Refused before anything is bound.
     QTest::newRow("non-loopback bind") << QStringList{"--bind", "192.0.2.1"} << 2 << QStringList{"loopback"};
     QTest::newRow("any-address bind") << QStringList{"--bind", "0.0.0.0"} << 2 << QStringList{"loopback"};
     QTest::newRow("bad model") << QStringList{"--model", "70"} << 2 << QStringList{"--model"};
     QTest::newRow("bad port") << QStringList{"--port", "70000"} << 2 << QStringList{"--port"};
+    QTest::newRow("bad user inputs") << QStringList{"--user-inputs", "256"} << 2 << QStringList{"--user-inputs"};
+    QTest::newRow("bad trigger step") << QStringList{"--trigger-step", "x"} << 2 << QStringList{"--trigger-step"};
 }
 
 void TestPsuSim::executableCommandLine()

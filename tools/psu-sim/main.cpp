@@ -79,8 +79,22 @@ int main(int argc, char *argv[])
     const QCommandLineOption recordOpt(QStringLiteral("record"),
                                        QStringLiteral("Append every received line to FILE as \"<ms>\\t<text>\"."),
                                        QStringLiteral("FILE"));
+    const QCommandLineOption stepMsOpt(QStringLiteral("step-ms"),
+                                       QStringLiteral("A running program advances one step every MS milliseconds (default 500)."),
+                                       QStringLiteral("MS"), QStringLiteral("500"));
+    const QCommandLineOption stepsOpt(QStringLiteral("steps"),
+                                      QStringLiteral("A program stops by itself after N steps (default 0: runs until stopped)."),
+                                      QStringLiteral("N"), QStringLiteral("0"));
+    const QCommandLineOption triggerStepOpt(QStringLiteral("trigger-step"),
+                                            QStringLiteral("A running program waits on step N for a trigger (trig:imm), "
+                                                           "register B bit 4 set (default 0: never)."),
+                                            QStringLiteral("N"), QStringLiteral("0"));
+    const QCommandLineOption userInputsOpt(QStringLiteral("user-inputs"),
+                                           QStringLiteral("Bit pattern of the eight user inputs (UINP:COND?), decimal or 0x hex."),
+                                           QStringLiteral("BITS"), QStringLiteral("0"));
     parser.addOptions({portOpt, bindOpt, modelOpt, loadOpt, noiseOpt, programsOpt, delayOpt, splitOpt, badVoltOpt,
                        noIdnOpt, noMakerOpt, closeAfterOpt, refuseOpt, alarmOpt, recordOpt});
+    parser.addOptions({stepMsOpt, stepsOpt, triggerStepOpt, userInputsOpt});
     parser.process(app);
     if (!parser.positionalArguments().isEmpty())
         return fail(QStringLiteral("unexpected argument %1").arg(parser.positionalArguments().first()));
@@ -137,6 +151,20 @@ int main(int argc, char *argv[])
             return fail(QStringLiteral("--alarm wants a bit mask, e.g. 256 or 0x100"));
     }
     opt.recordFile = parser.value(recordOpt);
+
+    opt.programStepMs = parser.value(stepMsOpt).toInt(&ok);
+    if (!ok || opt.programStepMs < 1)
+        return fail(QStringLiteral("--step-ms wants milliseconds, 1 or more"));
+    opt.programSteps = parser.value(stepsOpt).toInt(&ok);
+    if (!ok || opt.programSteps < 0)
+        return fail(QStringLiteral("--steps wants a step count, 0 or more"));
+    opt.triggerStep = parser.value(triggerStepOpt).toInt(&ok);
+    if (!ok || opt.triggerStep < 0)
+        return fail(QStringLiteral("--trigger-step wants a step number, 0 or more"));
+    const uint inputs = parser.value(userInputsOpt).toUInt(&ok, 0);
+    if (!ok || inputs > 255)
+        return fail(QStringLiteral("--user-inputs wants a bit pattern from 0 to 255"));
+    opt.userInputs = int(inputs);
 
     if (::socketpair(AF_UNIX, SOCK_STREAM, 0, g_signalPipe) != 0)
         return fail(QStringLiteral("cannot set up signal handling"));

@@ -243,6 +243,7 @@ void SupplyModel::resetToDefaults()
     m_watchdogExpired = false;
     m_seq = Seq::Stop;
     m_waitingTrigger = false;
+    m_triggerStepPassed = false;
     m_stepBase = 1;
 }
 
@@ -260,6 +261,13 @@ void SupplyModel::advance(qint64 nowMs)
         m_outputOn = false;
         m_watchdogMs = -1;
         m_watchdogExpired = true;
+    }
+    // A program reaching its trigger step holds there, however long ago it
+    // got there, until a trigger comes.
+    if (m_seq == Seq::Run && !m_waitingTrigger && m_opt.triggerStep > 0 && !m_triggerStepPassed
+        && currentStep(nowMs) >= m_opt.triggerStep) {
+        m_stepBase = qMax(m_stepBase, m_opt.triggerStep);
+        m_waitingTrigger = true;
     }
     if (m_seq == Seq::Run && m_opt.programSteps > 0 && currentStep(nowMs) > m_opt.programSteps) {
         m_seq = Seq::Stop;
@@ -642,6 +650,7 @@ int SupplyModel::run(Cmd cmd, bool query, QByteArrayView args, qint64 nowMs, QBy
             if (m_seq == Seq::Stop) {
                 m_stepBase = 1;
                 m_waitingTrigger = m_opt.programWaitsForTrigger;
+                m_triggerStepPassed = false;
             }
             if (m_seq != Seq::Run) {
                 m_seq = Seq::Run;
@@ -664,6 +673,7 @@ int SupplyModel::run(Cmd cmd, bool query, QByteArrayView args, qint64 nowMs, QBy
         } else if (w == "STOP") {
             m_seq = Seq::Stop;
             m_waitingTrigger = false;
+            m_triggerStepPassed = false;
             m_stepBase = 1;
         } else {
             return ErrIllegalValue;
@@ -676,6 +686,8 @@ int SupplyModel::run(Cmd cmd, bool query, QByteArrayView args, qint64 nowMs, QBy
         if (m_seq == Seq::Run && m_waitingTrigger) {
             m_waitingTrigger = false;
             m_runSince = nowMs;
+            if (m_opt.triggerStep > 0 && m_stepBase >= m_opt.triggerStep)
+                m_triggerStepPassed = true;
         }
         return 0;
 

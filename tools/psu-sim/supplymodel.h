@@ -65,6 +65,7 @@ private:
     QString m_selected;
     Seq m_seq = Seq::Stop;
     bool m_waitingTrigger = false;
+    bool m_triggerStepPassed = false; // this run's trigger step got its trigger
     int m_stepBase = 1;      // step reached when the current run stretch began
     qint64 m_runSince = 0;   // start of the current run stretch
 

@@ -36,6 +36,7 @@ struct SimOptions {
     int programStepMs = 500;       // a running program advances one step this often
     int programSteps = 0;          // a program stops by itself after this many steps (0 = runs until stopped)
     bool programWaitsForTrigger = false; // "run" waits (register B bit 4) until trig:imm
+    int triggerStep = 0;           // a running program waits (register B bit 4) on this step until trig:imm (0 never)
     int userInputs = 0;            // what UINP:COND? answers
     int maxLineBytes = 64 * 1024;  // a longer pending line is cut here (error -363)
     int keepReceived = 100000;     // received() keeps at most this many lines, oldest dropped
