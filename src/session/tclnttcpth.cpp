@@ -371,7 +371,7 @@ void TClntTcpTh::carryOut(const FetchedRequest &request)
         break;
     }
     case REQ_SEQUENCER:
-        sequencerAction();
+        sequencerAction(request.seqAction);
         break;
     case REQ_OUTPUT_CHECK:
         outputCheck();
@@ -436,7 +436,7 @@ void TClntTcpTh::checkPsuError()
 
 void TClntTcpTh::readProgramInfo()
 {
-    m_psu.SeqState = SEQ_NONE;
+    m_seqState = SEQ_NONE;
     const QString listing = query(QStringLiteral("prog:cat?")) + QLatin1Char(';');
     log(listing);
     const QString catalog = CatalogFromAnswer(listing);
@@ -449,19 +449,22 @@ void TClntTcpTh::readProgramInfo()
     }
     postFront(FP_PROGRAMS);
 
-    applySeqAnswer(query(QStringLiteral("prog:sel:sta?")), false);
+    applySeqAnswer(query(QStringLiteral("prog:sel:sta?")), false, SEQ_NONE);
 }
 
-void TClntTcpTh::applySeqAnswer(const QString &answer, bool logState)
+void TClntTcpTh::applySeqAnswer(const QString &answer, bool logState, qint32 action)
 {
     const SeqAnswer a = ParseSeqAnswer(answer);
     if (a.hasStep) {
         m_seqStep = a.step;
         postFront(FP_SEQ_STEP, m_seqStep);
     }
+    // An answer that names no state leaves the action just carried out.
     if (a.state >= 0)
-        m_psu.SeqState = a.state;
-    const qint32 state = m_psu.SeqState.load();
+        m_seqState = a.state;
+    else if (action != SEQ_NONE)
+        m_seqState = action;
+    const qint32 state = m_seqState;
     m_psu.SeqStateShown = state;
     if (logState)
         log(QLatin1String("SEQ State> ") + a.stateText + QLatin1Char(' ') + QString::number(m_seqStep));
@@ -488,9 +491,9 @@ void TClntTcpTh::pulseBurst()
     }
 }
 
-void TClntTcpTh::sequencerAction()
+void TClntTcpTh::sequencerAction(qint32 action)
 {
-    switch (m_psu.SeqState.load()) {
+    switch (action) {
     case SEQ_STOP:
         m_link.SendCmd(QStringLiteral("prog:sel:sta stop"));
         QThread::msleep(20);
@@ -512,7 +515,7 @@ void TClntTcpTh::sequencerAction()
     }
     QThread::msleep(20);
     checkPsuError();
-    applySeqAnswer(query(QStringLiteral("prog:sel:sta?"), 20), true);
+    applySeqAnswer(query(QStringLiteral("prog:sel:sta?"), 20), true, action);
 }
 
 void TClntTcpTh::outputCheck()

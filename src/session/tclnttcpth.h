@@ -50,10 +50,11 @@ private:
     void takeLateAnswer(int waitMs);
     void checkPsuError();
     void readProgramInfo();
-    void applySeqAnswer(const QString &answer, bool logState);
+    // action: the one just carried out, SEQ_NONE for none.
+    void applySeqAnswer(const QString &answer, bool logState, qint32 action);
     void readEverything();
     void pulseBurst();
-    void sequencerAction();
+    void sequencerAction(qint32 action);
     void outputCheck();
     void readClock();
     void setClock();
@@ -74,6 +75,7 @@ private:
     bool m_pulsating = false;  // switch the output with the poll's phase
     bool m_answerOwed = false; // the last query's answer has not arrived (yet)
     qint32 m_seqStep = 0;
+    qint32 m_seqState = 0; // as the supply last reported it (SEQ_NONE before)
     int m_shownPattern = 0;
     qint64 m_nextSecond = 0;
     qint64 m_lastPoll = 0;

@@ -24,6 +24,7 @@ FetchedRequest PsuState::FetchRequest(const std::function<bool()> &abandon)
             QMutexLocker lock(&PsuLock);
             r.code = ReqCode;
             r.text = ReqText;
+            r.seqAction = SeqState.load();
             ReqCode.reset(MeasureOff ? REQ_IDLE : REQ_POLL);
         },
         abandon);

@@ -63,6 +63,8 @@ struct FetchedRequest
 {
     int code = REQ_IDLE;
     QString text;
+    // The sequencer action asked for when the request was taken.
+    qint32 seqAction = SEQ_NONE;
 };
 
 // Lets the session thread sleep through its idle passes in one wait and
@@ -150,7 +152,11 @@ public:
     // Program block.
     QString ProgCatalog;  // under PsuLock; names separated by CR LF
     QString ProgSelName;  // under PsuLock
+    // The action the operator asked for (windows write it with
+    // REQ_SEQUENCER); the session only reads it, so a state the supply
+    // reports can never replace a request still waiting in the slot.
     std::atomic<qint32> SeqState{SEQ_NONE};
+    // The state the supply last reported (session thread).
     std::atomic<qint32> SeqStateShown{SEQ_NONE};
 
     // Requests: written on the main thread only (FetchRequest runs there too).
