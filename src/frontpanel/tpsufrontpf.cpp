@@ -200,6 +200,7 @@ void TPsuFrontpF::connectControls()
     connect(ui->opendatadirmn, &QAction::triggered, this, &TPsuFrontpF::opendatadirmnClick);
     connect(ui->vatittlemn, &QAction::triggered, this, &TPsuFrontpF::vatittlemnClick);
     connect(ui->exitmn, &QAction::triggered, this, &TPsuFrontpF::exitmnClick);
+    connectSequencerControls();
 }
 
 void TPsuFrontpF::FormCreate(const QString &userTitle)

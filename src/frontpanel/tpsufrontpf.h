@@ -18,6 +18,7 @@ class QCheckBox;
 class QLabel;
 class QLineEdit;
 class QScrollBar;
+class QTimer;
 class TraceChart;
 class Tpsucomf;
 namespace Ui { class TPsuFrontpF; }
@@ -147,6 +148,18 @@ private:
     void exitmnClick();
     void outindpanClick();
 
+    // Supply sequencer and user outputs (tpsufrontpf_sequencer.cpp).
+    void connectSequencerControls();
+    void SeqCBChange();
+    void seqrunbClick();
+    void seqpausebClick();
+    void seqstopbClick();
+    void trigbClick();
+    void outsgbItemClick(int index);
+    void switchOutputOffFirst();
+    void handOnSequencer(int action, bool afterOutputOff);
+    void sendWaitingSequencer();
+
     void flushStatistics();
     // Fills the program selector from the catalogue; returns the names.
     QStringList fillProgramList();
@@ -188,6 +201,11 @@ private:
     bool m_asking = false;  // the close question is open
     QString m_makerAddress;
     QPointer<QLabel> m_startupPicture;
+    // A sequencer action not yet handed on, because the request before it
+    // (the output off) was still in the slot; the newest press replaces it.
+    std::optional<int> m_seqAction;
+    bool m_seqWaiting = false;
+    QTimer *m_seqRetry = nullptr;
     QDateTime SeqStartTime;
     QString SequenceFileName;
     // Read by the recording: user outputs for the log lines, and the

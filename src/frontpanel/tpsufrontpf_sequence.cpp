@@ -1,7 +1,7 @@
 #include "frontpanel/tpsufrontpf.h"
 
 // The front panel's calls into the local sequence (run timer, timing table,
-// U/I curve) and the supply's sequencer controls.
+// U/I curve).
 
 void TPsuFrontpF::RefreshSequence()
 {
@@ -12,9 +12,5 @@ void TPsuFrontpF::TimingFromTable()
 }
 
 void TPsuFrontpF::CurveFromTable()
-{
-}
-
-void TPsuFrontpF::ShowSequencerState()
 {
 }
