@@ -9,6 +9,7 @@
 #include "shell/guihelpers.h"
 #include "shell/helpers.h"
 #include "shell/helptexts.h"
+#include "shell/instancemessage.h"
 #include "shell/messages.h"
 #include "shell/psustate.h"
 #include "ui_tpsufrontpf.h"
@@ -398,11 +399,15 @@ void TPsuFrontpF::WndProc(int msg, qintptr wParam, qintptr lParam)
     case FP_CHECK_HIDE:
         ui->freezel->hide();
         break;
-    case FP_INSTANCE_REPLY:
-        Program().MaxPeerLeft = std::max<qint32>(Program().MaxPeerLeft, qint32(lParam));
-        if (!Program().PlacedByCommandLine)
-            move(Program().MaxPeerLeft + 30 + width(), 1);
+    case FP_INSTANCE_REPLY: {
+        // The width with the frame, so the gap between the frames is 30.
+        const ReplyPlacement r = PlaceOnReply(Program().PlacedByCommandLine, Program().MaxPeerLeft, lParam,
+                                              frameGeometry().width());
+        Program().MaxPeerLeft = r.maxPeerLeft;
+        if (r.move)
+            move(*r.move);
         break;
+    }
     case FP_STARTUP:
         ShowStartupPicture();
         break;

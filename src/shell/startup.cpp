@@ -9,6 +9,7 @@
 #include "shell/helptexts.h"
 #include "shell/messages.h"
 #include "shell/psustate.h"
+#include "shell/twquilvomsg.h"
 
 #include <QApplication>
 #include <QSocketNotifier>
@@ -138,6 +139,9 @@ int RunProgram(int argc, char *argv[])
         PostMessage(psu.CommWnd, WM_COMMLINK, CL_LOGGING_OFF, 0);
     }
     frontPanel.setConnectToText(QStringLiteral("Connnect to: ") + comm.hostText());
+    // Greets the copies already running; never shown, only its geometry is kept.
+    TWQuilvoMsg instanceWindow(psu, frontPanel);
+    instanceWindow.setGeometry(-3, -3, 1, 1);
 
     frontPanel.show();
     comm.show();
