@@ -714,7 +714,8 @@ void TestTPsuFrontpF::instanceReplyPlacesWindow()
     Program().MaxPeerLeft = 900;
     p.message(FP_INSTANCE_REPLY, 600);
     QCOMPARE(Program().MaxPeerLeft, 900);
-    QCOMPARE(p.fp.pos(), QPoint(900 + 30 + 489, 1));
+    // 30 pixels between the frames: the width counts the window frame too.
+    QCOMPARE(p.fp.pos(), QPoint(900 + 30 + p.fp.frameGeometry().width(), 1));
     Program().PlacedByCommandLine = true;
     p.fp.move(10, 30);
     p.message(FP_INSTANCE_REPLY, 1000);
