@@ -427,8 +427,10 @@ void TestSequencer::outputOffNotTakenInTimeIsLoggedAndKept()
     Bench b;
     QVERIFY(b.connect());
     b.switchOutputOn();
+    // The poll sent next is answered after 3 s: the session takes nothing
+    // meanwhile, well past the second Run waits.
     b.psu.RecvTimeoutMs = 6000;
-    b.setDelay(2500);
+    b.setDelay(3000);
     b.sim.clearReceived();
     QVERIFY(b.waitForLine(QStringLiteral("meas:volt?")));
 
