@@ -1,6 +1,7 @@
 // psu-sim: a fake programmable DC supply on loopback TCP, for the demo and
 // for trying the controller without hardware.
 
+#include "discoveryresponder.h"
 #include "supplysimulator.h"
 
 #include <QCommandLineParser>
@@ -95,6 +96,7 @@ int main(int argc, char *argv[])
     parser.addOptions({portOpt, bindOpt, modelOpt, loadOpt, noiseOpt, programsOpt, delayOpt, splitOpt, badVoltOpt,
                        noIdnOpt, noMakerOpt, closeAfterOpt, refuseOpt, alarmOpt, recordOpt});
     parser.addOptions({stepMsOpt, stepsOpt, triggerStepOpt, userInputsOpt});
+    psusim::AddDiscoveryOptions(parser);
     parser.process(app);
     if (!parser.positionalArguments().isEmpty())
         return fail(QStringLiteral("unexpected argument %1").arg(parser.positionalArguments().first()));
@@ -111,8 +113,9 @@ int main(int argc, char *argv[])
     opt.bindAddress = bind.compare(QLatin1String("localhost"), Qt::CaseInsensitive) == 0
                           ? QHostAddress(QHostAddress::LocalHost)
                           : QHostAddress(bind);
-    if (opt.bindAddress.isNull() || !opt.bindAddress.isLoopback())
-        return fail(QStringLiteral("--bind %1 refused: only a loopback address (such as 127.0.0.1) is allowed")
+    if (opt.bindAddress.isNull() || !psusim::MayListenOn(opt.bindAddress))
+        return fail(QStringLiteral("--bind %1 refused: only a loopback address (such as 127.0.0.1) is allowed, "
+                                   "or a 10.77 address inside a test network namespace")
                         .arg(bind));
 
     static const QRegularExpression modelRe(QStringLiteral("^(\\d+(?:\\.\\d+)?)[xX](\\d+(?:\\.\\d+)?)$"));
@@ -151,6 +154,11 @@ int main(int argc, char *argv[])
             return fail(QStringLiteral("--alarm wants a bit mask, e.g. 256 or 0x100"));
     }
     opt.recordFile = parser.value(recordOpt);
+    bool discovery = false;
+    psusim::ResponderOptions discoveryOpt;
+    QString discoveryError;
+    if (!psusim::DiscoveryOptionsFrom(parser, discovery, discoveryOpt, discoveryError))
+        return fail(discoveryError);
 
     opt.programStepMs = parser.value(stepMsOpt).toInt(&ok);
     if (!ok || opt.programStepMs < 1)
@@ -184,6 +192,10 @@ int main(int argc, char *argv[])
     psusim::SupplySimulator sim(opt);
     if (!sim.start())
         return fail(QStringLiteral("cannot listen on %1:%2").arg(opt.bindAddress.toString()).arg(opt.port), 1);
+
+    psusim::DiscoveryResponder responder(discoveryOpt);
+    if (discovery && !responder.start(&discoveryError))
+        return fail(discoveryError, 1);
 
     std::printf("psu-sim listening on %s:%u\n", qPrintable(opt.bindAddress.toString()), unsigned(sim.port()));
     std::fflush(stdout);

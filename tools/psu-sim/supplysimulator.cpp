@@ -1,5 +1,7 @@
 #include "supplysimulator.h"
 
+#include "discoveryresponder.h"
+
 #include "supplymodel.h"
 
 #include <QDeadlineTimer>
@@ -52,7 +54,7 @@ public:
 
     bool listen()
     {
-        if (!m_opt.bindAddress.isLoopback()) {
+        if (!MayListenOn(m_opt.bindAddress)) {
             qWarning("psu-sim: refusing to listen on non-loopback address %s",
                      qPrintable(m_opt.bindAddress.toString()));
             return false;

@@ -1,0 +1,16 @@
+#pragma once
+
+#include <QByteArray>
+#include <QString>
+
+// The access code the DHCP-mode datagram carries: key "AccessCode" of the
+// "Discovery" section of QuilvoPSUdig.ini in SettingsDir, "8065908" when
+// the key is absent. Read only; the program never writes it anywhere.
+struct AccessCodeSetting
+{
+    QByteArray code;  // empty when the setting is unusable
+    QString error;    // why, without the code itself
+};
+
+AccessCodeSetting ReadAccessCode();
+AccessCodeSetting ReadAccessCodeFrom(const QString &iniPath);
