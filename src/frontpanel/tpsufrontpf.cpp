@@ -4,6 +4,7 @@
 #include "frontpanel/psuinfotext.h"
 #include "frontpanel/setpointrules.h"
 #include "frontpanel/tracechart.h"
+#include "discovery/tdiscoveryf.h"
 #include "session/tpsucomf.h"
 #include "shell/durationtext.h"
 #include "shell/guihelpers.h"
@@ -145,7 +146,6 @@ void TPsuFrontpF::setupLook()
     ui->tabInfo->tabBar()->installEventFilter(this);
     ui->MenuItem1->setSeparator(true);
     ui->MenuItem9->setSeparator(true);
-    ui->discMN->setEnabled(false);
 
     m_makerAddress = QStringLiteral(QVPSU_MAKER_ADDRESS);
     ui->quilvolab->setText(QStringLiteral("by Quilvo Works      ") + m_makerAddress);
@@ -198,6 +198,7 @@ void TPsuFrontpF::connectControls()
 
     connect(ui->datetimemn, &QAction::triggered, this, &TPsuFrontpF::datetimemnClick);
     connect(ui->commmn, &QAction::triggered, this, &TPsuFrontpF::commmnClick);
+    connect(ui->discMN, &QAction::triggered, this, &TPsuFrontpF::discMNClick);
     connect(ui->opendatadirmn, &QAction::triggered, this, &TPsuFrontpF::opendatadirmnClick);
     connect(ui->vatittlemn, &QAction::triggered, this, &TPsuFrontpF::vatittlemnClick);
     connect(ui->exitmn, &QAction::triggered, this, &TPsuFrontpF::exitmnClick);
@@ -1019,6 +1020,19 @@ void TPsuFrontpF::commmnClick()
     m_comm->show();
     m_comm->raise();
     m_comm->activateWindow();
+}
+
+void TPsuFrontpF::discMNClick()
+{
+    if (m_psu.DiscoveryWnd == 0 || !m_discovery) {
+        m_discovery = new TDiscoveryF(m_psu, m_comm, this);
+        m_discovery->setAttribute(Qt::WA_DeleteOnClose);
+        // A search or address change still running when the program ends stops at once.
+        connect(this, &TPsuFrontpF::closed, m_discovery, &TDiscoveryF::abortBusy);
+    }
+    m_discovery->show();
+    m_discovery->raise();
+    m_discovery->activateWindow();
 }
 
 void TPsuFrontpF::opendatadirmnClick()

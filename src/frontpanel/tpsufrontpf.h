@@ -19,6 +19,7 @@ class QLabel;
 class QLineEdit;
 class QScrollBar;
 class QTimer;
+class TDiscoveryF;
 class TraceChart;
 class Tpsucomf;
 namespace Ui { class TPsuFrontpF; }
@@ -143,6 +144,7 @@ private:
     void datetimemnClick();
     void quilvolabClick();
     void commmnClick();
+    void discMNClick();
     void opendatadirmnClick();
     void vatittlemnClick();
     void exitmnClick();
@@ -173,6 +175,7 @@ private:
     std::unique_ptr<Ui::TPsuFrontpF> ui;
     MessageWindow *m_messages = nullptr;
     Tpsucomf *m_comm = nullptr;
+    QPointer<TDiscoveryF> m_discovery;
 
     DisplayModel m_model;
     ChartTraces m_traces;
