@@ -7,7 +7,8 @@ packages=(
   build-essential cmake ninja-build pkg-config git
   qt6-base-dev qt6-charts-dev libqt6charts6-dev libgl1-mesa-dev
   libsimpleini-dev libgtest-dev
-  xvfb xauth x11-utils imagemagick
+  xvfb xauth x11-utils imagemagick openbox xdotool
+  desktop-file-utils appstream dpkg-dev
   locales iproute2 procps
 )
 

@@ -147,8 +147,8 @@ void TPsuFrontpF::setupLook()
     ui->MenuItem1->setSeparator(true);
     ui->MenuItem9->setSeparator(true);
 
-    m_makerAddress = QStringLiteral(QVPSU_MAKER_ADDRESS);
-    ui->quilvolab->setText(QStringLiteral("by Quilvo Works      ") + m_makerAddress);
+    m_makerAddress = MakerAddress(QStringLiteral(QVPSU_MAKER_ADDRESS), QCoreApplication::applicationDirPath());
+    ui->quilvolab->setText((QStringLiteral("by Quilvo Works      ") + m_makerAddress).trimmed());
     setHint(ui->quilvolab, m_makerAddress);
     ui->tabInfo->setTabVisible(ui->tabInfo->indexOf(ui->tabSequence), false);
     ui->tabInfo->setCurrentWidget(ui->Tabmanual);
@@ -1010,7 +1010,8 @@ void TPsuFrontpF::datetimemnClick()
 
 void TPsuFrontpF::quilvolabClick()
 {
-    QDesktopServices::openUrl(QUrl(m_makerAddress));
+    if (!m_makerAddress.isEmpty())
+        QDesktopServices::openUrl(QUrl(m_makerAddress));
 }
 
 void TPsuFrontpF::commmnClick()

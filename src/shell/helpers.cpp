@@ -5,9 +5,11 @@
 
 #include <QCoreApplication>
 #include <QEventLoop>
+#include <QFileInfo>
 #include <QStandardPaths>
 #include <QThread>
 #include <QTimer>
+#include <QUrl>
 
 #include <chrono>
 #include <cmath>
@@ -129,4 +131,14 @@ void Beep(int frequencyHz, int ms)
                                   Qt::QueuedConnection);
     }
     QThread::msleep(static_cast<unsigned long>(ms));
+}
+
+QString MakerAddress(const QString &configured, const QString &programDir)
+{
+    if (!configured.isEmpty())
+        return configured;
+    const QFileInfo readme(programDir + QStringLiteral("/../share/doc/qvpsuctl/README.md"));
+    if (!readme.isFile())
+        return {};
+    return QUrl::fromLocalFile(readme.canonicalFilePath()).toString();
 }

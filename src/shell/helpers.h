@@ -57,3 +57,8 @@ void SetBellHandler(std::function<void(int frequencyHz, int ms)> bell);
 // without it the text goes to standard error.
 void AlertBox(const QString &text);
 void SetAlertBoxHandler(std::function<void(const QString &)> handler);
+
+// The address the front panel's maker label opens: the configured one;
+// otherwise the README installed with the program (share/doc/qvpsuctl beside
+// the bin folder of programDir) as a file address; otherwise none (empty).
+QString MakerAddress(const QString &configured, const QString &programDir);

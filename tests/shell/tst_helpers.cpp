@@ -3,6 +3,10 @@
 #include "shell/messages.h"
 
 #include <QCoreApplication>
+#include <QDir>
+#include <QFileInfo>
+#include <QFile>
+#include <QTemporaryDir>
 #include <QTest>
 
 class TestHelpers : public QObject
@@ -16,6 +20,7 @@ private slots:
     void pumpDelayHandlesQueuedMessages();
     void pumpDelayZeroStillProcesses();
     void helpTexts();
+    void makerAddressNeverPointsAtTheBuildTree();
 };
 
 void TestHelpers::formatAdaptive_data()
@@ -98,6 +103,24 @@ void TestHelpers::helpTexts()
     QVERIFY(pieces[0].contains(QLatin1String("\r\nCompany Name: ")));
     QVERIFY(pieces[2].startsWith(QLatin1String("Command line options: \n /t - application \"title\"\n")));
     QVERIFY(pieces[2].endsWith(QLatin1String(" /f - fast reading mode\n\nqvpsuctl /a 192.168.0.151")));
+}
+
+void TestHelpers::makerAddressNeverPointsAtTheBuildTree()
+{
+    QTemporaryDir prefix;
+    QVERIFY(prefix.isValid());
+    const QString bin = prefix.path() + QStringLiteral("/bin");
+    QVERIFY(QDir().mkpath(bin));
+    // A program outside an installation (a build folder): the label is inert.
+    QCOMPARE(MakerAddress({}, bin), QString());
+    QCOMPARE(MakerAddress(QStringLiteral("https://example.org/"), bin), QStringLiteral("https://example.org/"));
+
+    // Installed: the README beside it.
+    QVERIFY(QDir().mkpath(prefix.path() + QStringLiteral("/share/doc/qvpsuctl")));
+    QFile readme(prefix.path() + QStringLiteral("/share/doc/qvpsuctl/README.md"));
+    QVERIFY(readme.open(QIODevice::WriteOnly));
+    readme.close();
+    QCOMPARE(MakerAddress({}, bin), QStringLiteral("file://") + QFileInfo(readme).canonicalFilePath());
 }
 
 QTEST_GUILESS_MAIN(TestHelpers)
