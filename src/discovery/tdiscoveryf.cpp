@@ -12,6 +12,7 @@
 #include "ui_tdiscoveryf.h"
 
 #include <QCloseEvent>
+#include <QKeyEvent>
 #include <QHeaderView>
 #include <QLineEdit>
 #include <QSignalBlocker>
@@ -152,6 +153,18 @@ void TDiscoveryF::closeEvent(QCloseEvent *event)
         return;
     }
     event->accept();
+}
+
+void TDiscoveryF::keyPressEvent(QKeyEvent *event)
+{
+    // Enter starts a search, as the default button of the window, unless a
+    // control took the key for itself.
+    if ((event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter) && ui->SearchB->isEnabled()) {
+        event->accept();
+        SearchBClick();
+        return;
+    }
+    QWidget::keyPressEvent(event);
 }
 
 void TDiscoveryF::FormShow()

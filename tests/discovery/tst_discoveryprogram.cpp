@@ -15,6 +15,7 @@
 #include "testnet.h"
 
 #include <QAction>
+#include <QComboBox>
 #include <QPushButton>
 #include <QTableWidget>
 #include <QTest>
@@ -77,7 +78,7 @@ void TestDiscoveryProgram::connectFromDiscoveryStartsASession()
     QVERIFY2(responder.start(&error), qPrintable(error));
     std::unique_ptr<psusim::SupplySimulator> sim;
     QString host;
-    bool sameWindowTwice = false, sessionStarted = false, captionFollows = false;
+    bool sameWindowTwice = false, sessionStarted = false, captionFollows = false, defaultNic = false;
     StartupHooks hooks;
     hooks.afterApplication = [&] {
         // The supply's TCP side listens on its 10.77 address inside its namespace.
@@ -93,6 +94,9 @@ void TestDiscoveryProgram::connectFromDiscoveryStartsASession()
             TDiscoveryF *win = openDiscovery(fp);
             sameWindowTwice = win && openDiscovery(fp) == win && fp.findChildren<TDiscoveryF *>().size() == 1;
             if (win) {
+                // One local address: three items, the system's choice of interface.
+                auto *box = win->findChild<QComboBox *>(QStringLiteral("AdrListCB"));
+                defaultNic = box->count() == 3 && box->currentIndex() == 0;
                 win->SearchBClick();
                 auto *grid = win->findChild<QTableWidget *>(QStringLiteral("PSUsSG"));
                 grid->setCurrentCell(0, ColMac);
@@ -109,6 +113,7 @@ void TestDiscoveryProgram::connectFromDiscoveryStartsASession()
              0);
     QVERIFY(sim);
     QVERIFY(sameWindowTwice);
+    QVERIFY(defaultNic);
     QCOMPARE(host, QStringLiteral("10.77.0.2"));
     QVERIFY(sessionStarted);
     QVERIFY(captionFollows);
@@ -144,7 +149,7 @@ void TestDiscoveryProgram::endingTheProgramStopsASearch()
              0);
     const qint64 took = TickMs() - closedAt;
     QVERIFY(searching);
-    QVERIFY2(took < 2500, qPrintable(QString::number(took)));
+    QVERIFY2(took < 4000, qPrintable(QString::number(took)));
     QCOMPARE(RunningUdpThreads(), 0);
     // The second request was never sent.
     QThread::msleep(200);

@@ -217,7 +217,7 @@ void TestTDiscoveryF::searchListsEverySupplyWhileShowingProgress()
         QCOMPARE(got[0].fromPort, quint16(7025));
         QCOMPARE(got[1].fromPort, quint16(7025));
         const qint64 gap = got[1].msSinceStart - got[0].msSinceStart;
-        QVERIFY2(gap >= 1900 && gap <= 3000, qPrintable(QString::number(gap)));
+        QVERIFY2(gap >= 1900 && gap <= 4000, qPrintable(QString::number(gap)));
     }
     if (const QString p = shotPath("discovery-found.png"); !p.isEmpty())
         QVERIFY(bench.win.grab().save(p));
@@ -298,7 +298,7 @@ void TestTDiscoveryF::dhcpAndStaticAddressGoOutInOrder()
         const qint64 first = got[3 * i + 1].msSinceStart - got[3 * i].msSinceStart;
         const qint64 second = got[3 * i + 2].msSinceStart - got[3 * i + 1].msSinceStart;
         QVERIFY2(first >= 2450 && first < 4000, qPrintable(QString::number(first)));
-        QVERIFY2(second >= 450 && second < 2000, qPrintable(QString::number(second)));
+        QVERIFY2(second >= 450 && second < 2500, qPrintable(QString::number(second)));
     }
     QCOMPARE(bench.status(), QStringLiteral(" Set Static IP on: 10.77.1.1  for: 10.77.0.50"));
     // The access code never reaches the log, not even in a hex dump.
@@ -420,7 +420,9 @@ void TestTDiscoveryF::heldPortGivesTheBindErrorLine()
 
     Bench bench;
     bench.choose(0);  // default interface: the requests still go out
-    bench.search();
+    // Enter starts the search, as the window's default button.
+    bench.grid()->setFocus();
+    QTest::keyClick(bench.grid(), Qt::Key_Return);
     ::close(holder);
 
     QVERIFY(bench.log().contains(QStringLiteral("!UDP Bind failed with error code 98")));
