@@ -9,6 +9,12 @@
 
 #include <memory>
 
+#include <cerrno>
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
 using psusim::SimOptions;
 using psusim::SupplySimulator;
 
@@ -87,6 +93,71 @@ public:
     QList<QByteArray> chunks;
 };
 
+// A plain socket, where a test must tell a reset from an orderly close or see
+// when its sends block.
+struct RawClient {
+    int fd = -1;
+    QList<QByteArray> chunks; // as they arrived
+    int endErr = -1;          // 0 after an orderly close, errno after a failure, -1 still open
+
+    ~RawClient()
+    {
+        if (fd >= 0)
+            ::close(fd);
+    }
+
+    bool connectTo(quint16 port)
+    {
+        fd = ::socket(AF_INET, SOCK_STREAM, 0);
+        sockaddr_in a{};
+        a.sin_family = AF_INET;
+        a.sin_port = htons(port);
+        a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        return fd >= 0 && ::connect(fd, reinterpret_cast<sockaddr *>(&a), sizeof a) == 0;
+    }
+
+    void send(const QByteArray &bytes) { QVERIFY(::send(fd, bytes.constData(), size_t(bytes.size()), MSG_NOSIGNAL) == bytes.size()); }
+
+    // Reads until `enough` bytes came, the connection ended or quietMs passed without data.
+    QByteArray read(qsizetype enough, int quietMs)
+    {
+        QByteArray all;
+        while (all.size() < enough && endErr < 0) {
+            pollfd p{fd, POLLIN, 0};
+            if (::poll(&p, 1, quietMs) <= 0)
+                break;
+            char buf[65536];
+            const ssize_t n = ::recv(fd, buf, sizeof buf, 0);
+            if (n > 0) {
+                chunks << QByteArray(buf, n);
+                all.append(buf, n);
+            } else {
+                endErr = n == 0 ? 0 : errno;
+            }
+        }
+        return all;
+    }
+
+    // Sends without blocking until the kernel takes no more; true when that
+    // happened before `limit` bytes.
+    bool sendsBlock(qsizetype limit)
+    {
+        const QByteArray block(64 * 1024, 'A');
+        for (qsizetype sent = 0; sent < limit;) {
+            const ssize_t n = ::send(fd, block.constData(), size_t(block.size()), MSG_DONTWAIT | MSG_NOSIGNAL);
+            if (n < 0) {
+                if (errno != EAGAIN && errno != EWOULDBLOCK)
+                    return false;
+                // Still nothing taken a while later: the peer is not reading.
+                pollfd p{fd, POLLOUT, 0};
+                return ::poll(&p, 1, 500) == 0;
+            }
+            sent += n;
+        }
+        return false;
+    }
+};
+
 bool matches(const QString &pattern, const QByteArray &text)
 {
     return QRegularExpression(QRegularExpression::anchoredPattern(pattern)).match(QString::fromLatin1(text)).hasMatch();
@@ -129,6 +200,10 @@ private slots:
     void sequencerWaitsOnTriggerStep();
     void faults_data();
     void faults();
+    void failsLikeARealSupply_data();
+    void failsLikeARealSupply();
+    void faultTexts_data();
+    void faultTexts();
     void runtimeControls();
     void recordsReceivedLines();
     void overlongLineIsCapped();
@@ -186,14 +261,19 @@ void TestPsuSim::loadModel_data()
     QTest::addColumn<double>("measVolt");
     QTest::addColumn<double>("measAmp");
     QTest::addColumn<int>("statusA");
+    QTest::addColumn<bool>("remote");
 
     const int cv = 1 << 0, cc = 1 << 1, vLimit = 1 << 3, iLimit = 1 << 4, out = 1 << 13;
     // 10 ohm load throughout.
-    QTest::newRow("constant voltage") << 12.0 << 2.0 << true << 12.0 << 1.2 << (cv | out);
-    QTest::newRow("constant current") << 30.0 << 1.0 << true << 10.0 << 1.0 << (cc | out);
-    QTest::newRow("exactly at the knee is CV") << 20.0 << 2.0 << true << 20.0 << 2.0 << (cv | out);
-    QTest::newRow("output off reads zero") << 12.0 << 2.0 << false << 0.0 << 0.0 << 0;
-    QTest::newRow("set-points at the limits") << 70.0 << 24.0 << true << 70.0 << 7.0 << (cv | out | vLimit | iLimit);
+    QTest::newRow("constant voltage") << 12.0 << 2.0 << true << 12.0 << 1.2 << (cv | out) << true;
+    QTest::newRow("constant current") << 30.0 << 1.0 << true << 10.0 << 1.0 << (cc | out) << true;
+    QTest::newRow("exactly at the knee is CV") << 20.0 << 2.0 << true << 20.0 << 2.0 << (cv | out) << true;
+    QTest::newRow("output off reads zero") << 12.0 << 2.0 << false << 0.0 << 0.0 << 0 << true;
+    QTest::newRow("set-points at the limits") << 70.0 << 24.0 << true << 70.0 << 7.0 << (cv | out | vLimit | iLimit)
+                                              << true;
+    // Under local control the output follows the supply's own knobs (at 0).
+    QTest::newRow("local control ignores remote set-points") << 12.0 << 2.0 << true << 0.0 << 0.0 << (cv | out)
+                                                             << false;
 }
 
 void TestPsuSim::loadModel()
@@ -204,10 +284,13 @@ void TestPsuSim::loadModel()
     QFETCH(double, measVolt);
     QFETCH(double, measAmp);
     QFETCH(int, statusA);
+    QFETCH(bool, remote);
     auto sim = startSim();
     QVERIFY(sim);
     Client c;
     QVERIFY(c.connectTo(sim->port()));
+    if (remote)
+        QCOMPARE(c.roundTrip("syst:rem:cv:status rem;syst:rem:cc:status rem"), QByteArray());
     const QByteArray got = c.roundTrip("sour:volt " + QByteArray::number(volt) + ";sour:curr " + QByteArray::number(amp)
                                        + ";outp " + (on ? "1" : "0") + ";meas:volt?;meas:curr?;stat:reg:a?");
     const QList<QByteArray> f = got.split(';');
@@ -291,8 +374,10 @@ void TestPsuSim::errorQueueKeepsFirstTen()
     QCOMPARE(c.roundTrip(line), QByteArray());
     QCOMPARE(sim->snapshot().errorQueueSize, 10);
     QCOMPARE(c.roundTrip("syst:err?"), QByteArray("-222,Data out of range"));
-    for (int i = 0; i < 9; ++i)
+    for (int i = 0; i < 8; ++i)
         QCOMPARE(c.roundTrip("syst:err?"), QByteArray("-100,Command error"));
+    // The last place tells that errors were lost.
+    QCOMPARE(c.roundTrip("syst:err?"), QByteArray("-350,Queue overflow"));
     QCOMPARE(c.roundTrip("syst:err?"), QByteArray("0,None"));
 }
 
@@ -534,6 +619,129 @@ void TestPsuSim::faults()
     }
 }
 
+enum SupplyFault { Reset, CloseMidAnswer, HugeAnswer, LoseAnswer, ErrorStorm, StopReading, Pause, NoFinalLf,
+                   ByteByByte };
+
+void TestPsuSim::failsLikeARealSupply_data()
+{
+    QTest::addColumn<QString>("faultText");
+    QTest::addColumn<int>("fault");
+    QTest::newRow("reset") << "reset@2" << int(Reset);
+    QTest::newRow("close halfway through an answer") << "close-mid-answer@1" << int(CloseMidAnswer);
+    QTest::newRow("1 MB answer") << "huge-answer@1" << int(HugeAnswer);
+    QTest::newRow("answer lost") << "lose-answer@1" << int(LoseAnswer);
+    QTest::newRow("error storm") << "error-storm@1" << int(ErrorStorm);
+    QTest::newRow("stops reading") << "stop-reading@2" << int(StopReading);
+    QTest::newRow("pause past the watchdog") << "pause@2:400" << int(Pause);
+    QTest::newRow("no final line feed") << "no-final-lf" << int(NoFinalLf);
+    QTest::newRow("byte by byte") << "byte-by-byte" << int(ByteByByte);
+}
+
+// Each fault as a client on a plain socket sees it.
+void TestPsuSim::failsLikeARealSupply()
+{
+    QFETCH(QString, faultText);
+    QFETCH(int, fault);
+    SimOptions opt = quietOptions();
+    QVERIFY(psusim::ParseFault(faultText, opt.faults));
+    auto sim = startSim(opt);
+    QVERIFY(sim);
+    RawClient c;
+    QVERIFY(c.connectTo(sim->port()));
+    const QByteArray idn = kIdn + '\n';
+    const QByteArray pud = "Bench supply 1\n";
+
+    switch (fault) {
+    case Reset:
+        c.send("*IDN?\n");
+        QCOMPARE(c.read(idn.size(), 2000), idn);
+        c.send("*PUD?\n");
+        QCOMPARE(c.read(1 << 20, 2000), QByteArray());
+        QCOMPARE(c.endErr, ECONNRESET);
+        break;
+    case CloseMidAnswer:
+        c.send("*IDN?\n*PUD?\n");
+        QCOMPARE(c.read(1 << 20, 2000), idn.first(idn.size() / 2));
+        QCOMPARE(c.endErr, 0);
+        break;
+    case HugeAnswer: {
+        c.send("*IDN?\n*PUD?\n");
+        const QByteArray got = c.read(1024 * 1024 + 1 + pud.size(), 2000);
+        QCOMPARE(got.size(), 1024 * 1024 + 1 + pud.size());
+        QVERIFY(got.startsWith("xxxx"));
+        QVERIFY(got.endsWith('\n' + pud));
+        break;
+    }
+    case LoseAnswer:
+        c.send("*IDN?\n*PUD?\n");
+        QCOMPARE(c.read(1 << 20, 500), pud);
+        break;
+    case ErrorStorm:
+        c.send("*CLS\n");
+        QTRY_COMPARE(sim->snapshot().errorQueueSize, 10);
+        for (int i = 0; i < 9; ++i) {
+            c.send("syst:err?\n");
+            QCOMPARE(c.read(1, 2000), QByteArray("-100,Command error\n"));
+        }
+        c.send("syst:err?\n");
+        QCOMPARE(c.read(1, 2000), QByteArray("-350,Queue overflow\n"));
+        break;
+    case StopReading:
+        c.send("*IDN?\n*PUD?\n");
+        QCOMPARE(c.read(1 << 20, 500), idn);
+        QVERIFY(c.sendsBlock(64 << 20));
+        break;
+    case Pause: {
+        c.send("syst:rem:cv:status rem;syst:rem:cc:status rem;sour:volt 5;sour:curr 1;outp 1;syst:com:wat set,200\n");
+        QElapsedTimer t;
+        t.start();
+        c.send("outp?\n");
+        // Held past the watchdog: the output went off before the query ran.
+        QCOMPARE(c.read(2, 3000), QByteArray("0\n"));
+        QVERIFY(t.elapsed() >= 390);
+        QVERIFY(sim->snapshot().watchdogExpired);
+        break;
+    }
+    case NoFinalLf:
+        c.send("*PUD?\n*PUD?\n");
+        QCOMPARE(c.read(1 << 20, 500), QByteArray("Bench supply 1Bench supply 1"));
+        break;
+    case ByteByByte: {
+        c.send("*PUD?\n");
+        QCOMPARE(c.read(pud.size(), 2000), pud);
+        QVERIFY2(c.chunks.size() >= 3, QByteArray::number(c.chunks.size()).constData());
+        break;
+    }
+    }
+}
+
+void TestPsuSim::faultTexts_data()
+{
+    QTest::addColumn<QString>("fault");
+    QTest::addColumn<bool>("ok");
+    QTest::addColumn<int>("pauseAtLine");
+    QTest::addColumn<int>("pauseMs");
+    QTest::newRow("pause with time") << "pause@12:7000" << true << 12 << 7000;
+    QTest::newRow("pause, default time") << "pause@3" << true << 3 << 6000;
+    QTest::newRow("flag") << "byte-by-byte" << true << -1 << 6000;
+    QTest::newRow("line missing") << "reset" << false << -1 << 6000;
+    QTest::newRow("line zero") << "lose-answer@0" << false << -1 << 6000;
+    QTest::newRow("time on another fault") << "reset@2:100" << false << -1 << 6000;
+    QTest::newRow("flag with a line") << "no-final-lf@2" << false << -1 << 6000;
+    QTest::newRow("unknown") << "melt@2" << false << -1 << 6000;
+}
+
+void TestPsuSim::faultTexts()
+{
+    QFETCH(QString, fault);
+    psusim::SimFaults f;
+    QString why;
+    QTEST(psusim::ParseFault(fault, f, &why), "ok");
+    QTEST(f.pauseAtLine, "pauseAtLine");
+    QTEST(f.pauseMs, "pauseMs");
+    QCOMPARE(why.isEmpty(), f.pauseAtLine != -1 || f.byteByByte);
+}
+
 void TestPsuSim::runtimeControls()
 {
     auto sim = startSim();
@@ -675,7 +883,7 @@ void TestPsuSim::executableCommandLine_data()
         << QStringList{"--help"} << 0
         << QStringList{"--port", "--bind", "--model", "--load", "--delay", "--split", "--bad-voltage", "--no-idn",
                        "--no-maker", "--close-after", "--refuse", "--alarm", "--record", "--step-ms", "--steps",
-                       "--trigger-step", "--user-inputs"};
+                       "--trigger-step", "--user-inputs", "--fault"};
     // Refused before anything is bound.
     QTest::newRow("non-loopback bind") << QStringList{"--bind", "192.0.2.1"} << 2 << QStringList{"loopback"};
     QTest::newRow("any-address bind") << QStringList{"--bind", "0.0.0.0"} << 2 << QStringList{"loopback"};
@@ -683,6 +891,7 @@ void TestPsuSim::executableCommandLine_data()
     QTest::newRow("bad port") << QStringList{"--port", "70000"} << 2 << QStringList{"--port"};
     QTest::newRow("bad user inputs") << QStringList{"--user-inputs", "256"} << 2 << QStringList{"--user-inputs"};
     QTest::newRow("bad trigger step") << QStringList{"--trigger-step", "x"} << 2 << QStringList{"--trigger-step"};
+    QTest::newRow("unknown fault") << QStringList{"--fault", "melt@2"} << 2 << QStringList{"--fault", "melt"};
 }
 
 void TestPsuSim::executableCommandLine()

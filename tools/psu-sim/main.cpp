@@ -80,6 +80,13 @@ int main(int argc, char *argv[])
     const QCommandLineOption recordOpt(QStringLiteral("record"),
                                        QStringLiteral("Append every received line to FILE as \"<ms>\\t<text>\"."),
                                        QStringLiteral("FILE"));
+    const QCommandLineOption faultOpt(
+        QStringLiteral("fault"),
+        QStringLiteral("Fail like a real supply; may be repeated. N is the line of a connection that triggers it:\n"
+                       "reset@N (abort with RST), close-mid-answer@N, huge-answer@N (1 MB),\n"
+                       "lose-answer@N, error-storm@N (error queue overflows), stop-reading@N,\n"
+                       "pause@N[:MS] (hold everything, default 6000 ms), no-final-lf, byte-by-byte."),
+        QStringLiteral("FAULT"));
     const QCommandLineOption stepMsOpt(QStringLiteral("step-ms"),
                                        QStringLiteral("A running program advances one step every MS milliseconds (default 500)."),
                                        QStringLiteral("MS"), QStringLiteral("500"));
@@ -95,7 +102,7 @@ int main(int argc, char *argv[])
                                            QStringLiteral("BITS"), QStringLiteral("0"));
     parser.addOptions({portOpt, bindOpt, modelOpt, loadOpt, noiseOpt, programsOpt, delayOpt, splitOpt, badVoltOpt,
                        noIdnOpt, noMakerOpt, closeAfterOpt, refuseOpt, alarmOpt, recordOpt});
-    parser.addOptions({stepMsOpt, stepsOpt, triggerStepOpt, userInputsOpt});
+    parser.addOptions({stepMsOpt, stepsOpt, triggerStepOpt, userInputsOpt, faultOpt});
     psusim::AddDiscoveryOptions(parser);
     parser.process(app);
     if (!parser.positionalArguments().isEmpty())
@@ -154,6 +161,11 @@ int main(int argc, char *argv[])
             return fail(QStringLiteral("--alarm wants a bit mask, e.g. 256 or 0x100"));
     }
     opt.recordFile = parser.value(recordOpt);
+    for (const QString &text : parser.values(faultOpt)) {
+        QString why;
+        if (!psusim::ParseFault(text, opt.faults, &why))
+            return fail(QStringLiteral("--fault %1: %2").arg(text, why));
+    }
     bool discovery = false;
     psusim::ResponderOptions discoveryOpt;
     QString discoveryError;

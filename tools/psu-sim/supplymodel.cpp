@@ -127,6 +127,7 @@ enum Err {
     ErrSettingsConflict = -221,
     ErrOutOfRange = -222,
     ErrIllegalValue = -224,
+    ErrQueueOverflow = -350,
     ErrBufferOverrun = -363,
 };
 
@@ -140,6 +141,7 @@ const char *errorText(int code)
     case ErrSettingsConflict: return "Settings conflict";
     case ErrOutOfRange: return "Data out of range";
     case ErrIllegalValue: return "Illegal parameter value";
+    case ErrQueueOverflow: return "Queue overflow";
     case ErrBufferOverrun: return "Input buffer overrun";
     default: return "Error";
     }
@@ -231,6 +233,24 @@ void SupplyModel::pushError(int code)
 {
     if (int(m_errors.size()) < kErrorQueueMax)
         m_errors.push_back(code);
+    else
+        m_errors.back() = ErrQueueOverflow;
+}
+
+void SupplyModel::errorStorm()
+{
+    for (int i = 0; i <= kErrorQueueMax; ++i)
+        pushError(ErrCommand);
+}
+
+double SupplyModel::outputVolt() const
+{
+    return m_cvMode == Mode::Loc ? 0.0 : m_voltSet;
+}
+
+double SupplyModel::outputAmp() const
+{
+    return m_ccMode == Mode::Loc ? 0.0 : m_ampSet;
 }
 
 void SupplyModel::resetToDefaults()
@@ -286,12 +306,13 @@ void SupplyModel::readings(double &volt, double &amp)
     if (!m_outputOn)
         return;
     const double r = m_opt.loadOhms;
-    if (r > 0 && m_voltSet / r <= m_ampSet) {
-        volt = m_voltSet;
-        amp = m_voltSet / r;
+    const double voltSet = outputVolt(), ampSet = outputAmp();
+    if (r > 0 && voltSet / r <= ampSet) {
+        volt = voltSet;
+        amp = voltSet / r;
     } else {
-        amp = m_ampSet;
-        volt = r > 0 ? m_ampSet * r : 0;
+        amp = ampSet;
+        volt = r > 0 ? ampSet * r : 0;
     }
     volt = qMax(0.0, volt * jitter());
     amp = qMax(0.0, amp * jitter());
@@ -303,7 +324,7 @@ quint32 SupplyModel::statusA()
     if (m_outputOn) {
         a |= 1u << 13;
         const double r = m_opt.loadOhms;
-        const bool cv = r > 0 && m_voltSet / r <= m_ampSet;
+        const bool cv = r > 0 && outputVolt() / r <= outputAmp();
         a |= cv ? 1u << 0 : 1u << 1;
     }
     if (m_voltSet >= m_opt.maxVolt)

@@ -26,7 +26,11 @@ public:
     // joined by ';' and ended by one line feed.
     bool execute(QByteArrayView line, qint64 nowMs, QByteArray &answer);
 
+    // Queues an error; a full queue keeps its first entries and turns its
+    // last one into "-350,Queue overflow".
     void pushError(int code);
+    // Queues errors until the queue overflows.
+    void errorStorm();
     SupplySimulator::Snapshot snapshot(qint64 nowMs);
 
     enum class Cmd : quint8;
@@ -41,6 +45,10 @@ private:
     void resetToDefaults();
     double jitter();
     void readings(double &volt, double &amp);
+    // The set-points the output follows: the remote ones only where the
+    // source is under remote control, the front panel's (0) otherwise.
+    double outputVolt() const;
+    double outputAmp() const;
     quint32 statusA();
     quint32 statusB() const;
     int currentStep(qint64 nowMs) const;

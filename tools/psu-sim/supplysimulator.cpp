@@ -18,6 +18,7 @@
 #include <algorithm>
 #include <atomic>
 #include <deque>
+#include <sys/socket.h>
 
 namespace psusim {
 
@@ -50,6 +51,8 @@ public:
         m_sendTimer.setTimerType(Qt::PreciseTimer);
         connect(&m_sendTimer, &QTimer::timeout, this, &SimServer::sendDue);
         connect(&m_server, &QTcpServer::newConnection, this, &SimServer::acceptAll);
+        m_pauseTimer.setSingleShot(true);
+        connect(&m_pauseTimer, &QTimer::timeout, this, &SimServer::resumeAfterPause);
     }
 
     bool listen()
@@ -152,6 +155,10 @@ private:
             m_pending.clear();
             m_pendingOverflow = false;
             m_linesThisConnection = 0;
+            m_held.clear();
+            m_stopReading = false;
+            m_pauseDone = false;
+            m_pauseTimer.stop();
             m_outbox.clear();
             m_sendTimer.stop();
             connect(s, &QTcpSocket::readyRead, this, [this, s] { readFrom(s); });
@@ -165,28 +172,53 @@ private:
 
     void readFrom(QTcpSocket *s)
     {
-        if (s != m_client)
+        if (s != m_client || m_stopReading || m_pauseTimer.isActive())
             return;
-        const QByteArray data = s->readAll();
+        QByteArray data = s->readAll();
+        if (!m_held.isEmpty()) {
+            data.prepend(m_held);
+            m_held.clear();
+        }
+        process(data);
+    }
+
+    void process(const QByteArray &data)
+    {
         QByteArrayView rest(data);
         for (;;) {
             const qsizetype nl = rest.indexOf('\n');
             if (nl < 0)
                 break;
-            QByteArrayView line = rest.first(nl);
-            rest = rest.sliced(nl + 1);
+            const QByteArrayView line = rest.first(nl);
+            const QByteArrayView after = rest.sliced(nl + 1);
+            Outcome outcome;
             if (!m_pending.isEmpty() || m_pendingOverflow) {
                 appendPending(line);
                 const QByteArray whole = m_pending;
                 m_pending.clear();
                 m_pendingOverflow = false;
-                if (!handleLine(whole))
-                    return;
-            } else if (!handleLine(line)) {
-                return;
+                outcome = handleLine(whole);
+                if (outcome == Outcome::Held)
+                    m_held = whole + '\n' + after.toByteArray();
+            } else {
+                outcome = handleLine(line);
+                if (outcome == Outcome::Held)
+                    m_held = rest.toByteArray();
             }
+            if (outcome != Outcome::Go)
+                return;
+            rest = after;
         }
         appendPending(rest);
+    }
+
+    void resumeAfterPause()
+    {
+        if (!m_client)
+            return;
+        QByteArray data = m_held + m_client->readAll();
+        m_held.clear();
+        process(data);
     }
 
     // Keeps a line without its line feed bounded, however much arrives.
@@ -205,29 +237,82 @@ private:
         }
     }
 
-    // False once the connection was closed.
-    bool handleLine(QByteArrayView line)
+    enum class Outcome { Go, Closed, Held };
+
+    Outcome handleLine(QByteArrayView line)
     {
+        const SimFaults &f = m_opt.faults;
+        const int number = ++m_linesThisConnection;
+        if (number == f.pauseAtLine && !m_pauseDone) {
+            // Nothing is read or carried out meanwhile; the line counts when it runs.
+            --m_linesThisConnection;
+            m_pauseDone = true;
+            m_pauseTimer.start(qMax(0, f.pauseMs));
+            return Outcome::Held;
+        }
+        if (number == f.stopReadingAtLine) {
+            --m_linesThisConnection;
+            stopReading();
+            return Outcome::Held;
+        }
+
         if (line.endsWith('\r'))
             line.chop(1);
         const qint64 now = m_shared->clock.elapsed();
         record(now, line);
 
-        if (m_opt.closeAfterLines >= 0 && ++m_linesThisConnection >= m_opt.closeAfterLines) {
+        if (number == f.resetAtLine) {
+            resetClient();
+            return Outcome::Closed;
+        }
+        if (m_opt.closeAfterLines >= 0 && number >= m_opt.closeAfterLines) {
             QTcpSocket *s = m_client;
             m_client = nullptr;
             s->disconnectFromHost();
-            return false;
+            return Outcome::Closed;
         }
 
         bool answered;
         {
             QMutexLocker lock(&m_shared->stateMutex);
             answered = m_shared->model.execute(line, now, m_answer);
+            if (number == f.errorStormAtLine)
+                m_shared->model.errorStorm();
         }
-        if (answered)
-            send(m_answer, now);
-        return true;
+        if (!answered || number == f.loseAnswerAtLine)
+            return Outcome::Go;
+        if (number == f.closeMidAnswerAtLine) {
+            QTcpSocket *s = m_client;
+            m_client = nullptr;
+            s->write(m_answer.first(m_answer.size() / 2));
+            s->disconnectFromHost(); // sends what was written, then closes
+            return Outcome::Closed;
+        }
+        if (number == f.hugeAnswerAtLine)
+            m_answer = QByteArray(1024 * 1024, 'x') + '\n';
+        send(m_answer, now);
+        return Outcome::Go;
+    }
+
+    // A reset instead of an orderly close: linger with a zero time-out.
+    void resetClient()
+    {
+        QTcpSocket *s = m_client;
+        m_client = nullptr;
+        const linger abortive{1, 0};
+        ::setsockopt(int(s->socketDescriptor()), SOL_SOCKET, SO_LINGER, &abortive, sizeof abortive);
+        s->abort();
+        s->deleteLater();
+    }
+
+    // Leaves what arrives in the kernel's (shrunken) buffers, so the peer's
+    // sends soon block.
+    void stopReading()
+    {
+        m_stopReading = true;
+        const int small = 4096;
+        ::setsockopt(int(m_client->socketDescriptor()), SOL_SOCKET, SO_RCVBUF, &small, sizeof small);
+        m_client->setReadBufferSize(1);
     }
 
     void record(qint64 ms, QByteArrayView line)
@@ -246,12 +331,15 @@ private:
         m_shared->receivedCond.wakeAll();
     }
 
-    void send(const QByteArray &answer, qint64 now)
+    void send(QByteArray answer, qint64 now)
     {
         if (!m_client)
             return;
-        const bool split = m_opt.splitAnswers && answer.size() > 1;
-        if (m_opt.answerDelayMs <= 0 && !split && m_outbox.empty()) {
+        if (m_opt.faults.noFinalLineFeed && answer.endsWith('\n'))
+            answer.chop(1);
+        const bool bytes = m_opt.faults.byteByByte && answer.size() > 1;
+        const bool split = m_opt.splitAnswers && answer.size() > 1 && !bytes;
+        if (m_opt.answerDelayMs <= 0 && !split && !bytes && m_outbox.empty()) {
             m_client->write(answer);
             return;
         }
@@ -259,7 +347,10 @@ private:
         qint64 due = now + qMax(0, m_opt.answerDelayMs);
         if (!m_outbox.empty())
             due = qMax(due, m_outbox.back().due);
-        if (split) {
+        if (bytes) {
+            for (qsizetype i = 0; i < answer.size(); ++i)
+                m_outbox.push_back({due + i, answer.sliced(i, 1)});
+        } else if (split) {
             const qsizetype half = answer.size() / 2;
             m_outbox.push_back({due, answer.first(half)});
             m_outbox.push_back({due + qMax(0, m_opt.splitGapMs), answer.sliced(half)});
@@ -281,8 +372,12 @@ private:
     {
         const qint64 now = m_shared->clock.elapsed();
         while (!m_outbox.empty() && m_outbox.front().due <= now) {
-            if (m_client)
+            if (m_client) {
                 m_client->write(m_outbox.front().data);
+                // One piece per segment, as a slow supply would send them.
+                if (m_opt.faults.byteByByte)
+                    m_client->flush();
+            }
             m_outbox.pop_front();
         }
         scheduleSend();
@@ -302,6 +397,10 @@ private:
     QByteArray m_pending;
     bool m_pendingOverflow = false;
     int m_linesThisConnection = 0;
+    QByteArray m_held;          // received, not carried out yet (pause, stopped reading)
+    bool m_stopReading = false;
+    bool m_pauseDone = false;
+    QTimer m_pauseTimer{this};
     QByteArray m_answer;
     std::deque<Outgoing> m_outbox;
     QTimer m_sendTimer{this};
@@ -440,6 +539,59 @@ void SupplySimulator::dropConnection()
         return;
     SimServer *server = m_server;
     onSimThread(server, m_shared.get(), [server] { server->dropClient(); });
+}
+
+void SupplySimulator::operate(const QString &line)
+{
+    QMutexLocker lock(&m_shared->stateMutex);
+    QByteArray ignored;
+    m_shared->model.execute(line.toLatin1(), m_shared->clock.isValid() ? m_shared->clock.elapsed() : 0, ignored);
+}
+
+bool ParseFault(const QString &text, SimFaults &faults, QString *error)
+{
+    const auto fail = [error](const QString &why) {
+        if (error)
+            *error = why;
+        return false;
+    };
+    const QString name = text.section(QLatin1Char('@'), 0, 0).trimmed();
+    const bool hasLine = text.contains(QLatin1Char('@'));
+    if (name == QLatin1String("no-final-lf") || name == QLatin1String("byte-by-byte")) {
+        if (hasLine)
+            return fail(QStringLiteral("%1 takes no line number").arg(name));
+        (name == QLatin1String("byte-by-byte") ? faults.byteByByte : faults.noFinalLineFeed) = true;
+        return true;
+    }
+    const std::pair<const char *, int SimFaults::*> atLine[] = {
+        {"reset", &SimFaults::resetAtLine},
+        {"close-mid-answer", &SimFaults::closeMidAnswerAtLine},
+        {"huge-answer", &SimFaults::hugeAnswerAtLine},
+        {"lose-answer", &SimFaults::loseAnswerAtLine},
+        {"error-storm", &SimFaults::errorStormAtLine},
+        {"stop-reading", &SimFaults::stopReadingAtLine},
+        {"pause", &SimFaults::pauseAtLine},
+    };
+    for (const auto &[word, member] : atLine) {
+        if (name != QLatin1String(word))
+            continue;
+        if (!hasLine)
+            return fail(QStringLiteral("%1 wants a line number: %1@N").arg(name));
+        const QString where = text.section(QLatin1Char('@'), 1);
+        bool ok = false;
+        const int line = where.section(QLatin1Char(':'), 0, 0).toInt(&ok);
+        if (!ok || line < 1)
+            return fail(QStringLiteral("%1 wants a line number of 1 or more").arg(name));
+        if (where.contains(QLatin1Char(':'))) {
+            const int ms = where.section(QLatin1Char(':'), 1).toInt(&ok);
+            if (member != &SimFaults::pauseAtLine || !ok || ms < 0)
+                return fail(QStringLiteral("only pause takes a time: pause@N:MS"));
+            faults.pauseMs = ms;
+        }
+        faults.*member = line;
+        return true;
+    }
+    return fail(QStringLiteral("unknown fault %1").arg(name));
 }
 
 SupplySimulator::Snapshot SupplySimulator::snapshot() const

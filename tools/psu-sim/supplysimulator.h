@@ -13,6 +13,28 @@
 
 namespace psusim {
 
+// Ways a real supply fails, all kept here. A fault tied to a line fires once
+// per connection, when that line of the connection arrives (counting from 1;
+// -1 never), so a test can let the identification pass and hit the polling.
+struct SimFaults {
+    int resetAtLine = -1;          // abort the connection with a reset (RST) instead of answering
+    int closeMidAnswerAtLine = -1; // send the first half of that line's answer, then close
+    int hugeAnswerAtLine = -1;     // answer that line with one 1 MB line instead
+    int loseAnswerAtLine = -1;     // carry the line out but never send its answer
+    int errorStormAtLine = -1;     // that line floods the error queue until it overflows
+    int stopReadingAtLine = -1;    // read nothing from then on, so the client's sends block
+    int pauseAtLine = -1;          // hold that line and everything after it for pauseMs...
+    int pauseMs = 6000;            // ...longer than the 5 s watchdog, so it expires
+    bool noFinalLineFeed = false;  // every answer goes out without its final line feed
+    bool byteByByte = false;       // every answer goes out one byte per TCP segment
+};
+
+// Reads one fault from text, as psu-sim's --fault takes it: "reset@N",
+// "close-mid-answer@N", "huge-answer@N", "lose-answer@N", "error-storm@N",
+// "stop-reading@N", "pause@N" or "pause@N:MS", "no-final-lf", "byte-by-byte".
+// False (with a reason in *error) when the text names no fault.
+bool ParseFault(const QString &text, SimFaults &faults, QString *error = nullptr);
+
 struct SimOptions {
     QHostAddress bindAddress = QHostAddress::LocalHost; // loopback only; anything else is refused
     quint16 port = 8462;           // 0 = any free port
@@ -41,6 +63,7 @@ struct SimOptions {
     int maxLineBytes = 64 * 1024;  // a longer pending line is cut here (error -363)
     int keepReceived = 100000;     // received() keeps at most this many lines, oldest dropped
     QString recordFile;            // if set, every received line is appended as "<ms>\t<text>"
+    SimFaults faults;              // failures of a real supply, see above
 };
 
 struct ReceivedLine {
@@ -76,6 +99,10 @@ public:
     void injectLateAnswer(const QString &text, int delayMs);
     // Closes the current client connection, as a supply that goes away would.
     void dropConnection();
+    // Carries out a command line as an operator at the supply would (no
+    // answer is sent anywhere), e.g. to switch the output on behind the
+    // client's back.
+    void operate(const QString &line);
 
     struct Snapshot {
         bool outputOn = false;
