@@ -61,6 +61,8 @@ void TestClosePath::confirmedCloseWaitsForTheEndSequence()
 {
     std::unique_ptr<psusim::SupplySimulator> sim;
     bool asked = false;
+    bool switchedOn = false;
+    bool closing = false;
     StartupHooks hooks;
     hooks.afterApplication = [&] {
         psusim::SimOptions o;
@@ -80,7 +82,18 @@ void TestClosePath::confirmedCloseWaitsForTheEndSequence()
                 box->button(QMessageBox::Yes)->click();
                 return;
             }
-            if (fp.linkState() == 1 && psu.Connected && indexOf(sim->received(), QStringLiteral("meas:volt?")) >= 0) {
+            if (!switchedOn && fp.linkState() == 1 && psu.Connected
+                && indexOf(sim->received(), QStringLiteral("meas:volt?")) >= 0) {
+                // The output goes on through the program, as the operator would do it.
+                psu.VoltSet = 5;
+                psu.AmpSet = 1;
+                psu.OutputOn = true;
+                PostMessage(psu.CommWnd, WM_COMMLINK, CL_APPLY_OUTPUT, 0);
+                switchedOn = true;
+                return;
+            }
+            if (switchedOn && !closing && sim->snapshot().outputOn) {
+                closing = true;
                 watch->setInterval(10);
                 QMetaObject::invokeMethod(&fp, [&fp] { fp.close(); }, Qt::QueuedConnection);
             }
@@ -90,6 +103,7 @@ void TestClosePath::confirmedCloseWaitsForTheEndSequence()
     const int code = runProgram({}, std::move(hooks));
     QCOMPARE(code, 0);
     QVERIFY(asked);
+    QVERIFY(closing);
     // The program body has returned: everything of the end sequence is there.
     verifyEndSequence(sim->received());
     QVERIFY(!sim->snapshot().outputOn);
@@ -125,8 +139,11 @@ void TestClosePath::signalEndsTheProgramLikeAConfirmedClose()
     QVERIFY(program.waitForStarted());
     // Identified and polling; then the output goes on, as an operator would have it.
     QVERIFY(sim.waitForReceived(QStringLiteral("meas:volt?"), 20000));
+    sim.operate(QStringLiteral("sour:volt 5;sour:curr 1;output 1"));
+    QVERIFY(sim.snapshot().outputOn);
     sim.clearReceived();
     QVERIFY(sim.waitForReceived(QStringLiteral("meas:volt?"), 5000));
+    QVERIFY(sim.snapshot().outputOn);
 
     ::kill(pid_t(program.processId()), signal);
     QVERIFY(program.waitForFinished(15000));

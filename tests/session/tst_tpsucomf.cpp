@@ -11,7 +11,10 @@
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QTabWidget>
+#include <QTcpSocket>
 #include <QTest>
+
+#include <cerrno>
 
 namespace {
 
@@ -70,7 +73,8 @@ private slots:
     void limitEditsFilterKeysAndRewrite();
     void adjustmentLockedAndValuesShown();
     void hidingKeepsSession();
-    void portThatIsNotANumberUsesDefault();
+    void portThatIsNotAPortUsesDefault_data();
+    void portThatIsNotAPortUsesDefault();
 };
 
 void TestTpsucomf::connectIdentifyDisconnectAndReconnect()
@@ -314,19 +318,34 @@ void TestTpsucomf::hidingKeepsSession()
     QVERIFY(b.comm.sessionRunning());
 }
 
-void TestTpsucomf::portThatIsNotANumberUsesDefault()
+void TestTpsucomf::portThatIsNotAPortUsesDefault_data()
 {
+    QTest::addColumn<QString>("port");
+    QTest::newRow("not a number") << "abc";
+    QTest::newRow("above 65535") << QString::number(65536 + 40841);
+    QTest::newRow("zero") << "0";
+    QTest::newRow("negative") << "-1";
+}
+
+void TestTpsucomf::portThatIsNotAPortUsesDefault()
+{
+    QFETCH(QString, port);
+    // The default port is held here, bound but not listening, so the session
+    // cannot reach a supply (or a demo) there: its connect is refused.
+    QTcpSocket holder;
+    if (!holder.bind(QHostAddress::LocalHost, 8462))
+        QSKIP("port 8462 is in use here");
     PsuState psu;
     Tpsucomf comm(psu);
     comm.setHostText(QStringLiteral("127.0.0.1"));
-    comm.setPortText(QStringLiteral("abc"));
-    // Nothing listens on the default port here: the session fails to connect
-    // and the window returns to the unconnected state.
+    comm.setPortText(port);
     QTest::mouseClick(comm.findChild<QPushButton *>(QStringLiteral("connectb")), Qt::LeftButton);
     QCOMPARE(psu.PsuPort.load(), 8462);
+    const auto *memo = comm.findChild<QPlainTextEdit *>(QStringLiteral("Memo1"));
+    QVERIFY2(memo->toPlainText().contains(QStringLiteral("Port %1 is not a port number, using 8462").arg(port)),
+             qPrintable(memo->toPlainText()));
     QTRY_VERIFY(comm.findChild<QPushButton *>(QStringLiteral("connectb"))->isEnabled());
-    QTRY_VERIFY(comm.findChild<QPlainTextEdit *>(QStringLiteral("Memo1"))->toPlainText().contains(
-        QLatin1String("Connection error:")));
+    QTRY_VERIFY(memo->toPlainText().contains(QStringLiteral("Connection error:%1").arg(ECONNREFUSED)));
     QVERIFY(comm.shutdownSession(5000));
 }
 

@@ -8,6 +8,7 @@
 #include <QFile>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QThread>
 
 class TestHelpers : public QObject
 {
@@ -16,7 +17,7 @@ private slots:
     void formatAdaptive_data();
     void formatAdaptive();
     void byteTexts();
-    void tickIsMonotonic();
+    void tickCountsMilliseconds();
     void pumpDelayHandlesQueuedMessages();
     void pumpDelayZeroStillProcesses();
     void helpTexts();
@@ -58,14 +59,13 @@ void TestHelpers::byteTexts()
     }
 }
 
-void TestHelpers::tickIsMonotonic()
+// The session's periods and time-outs are all in milliseconds.
+void TestHelpers::tickCountsMilliseconds()
 {
-    qint64 last = TickMs();
-    for (int i = 0; i < 100000; ++i) {
-        const qint64 now = TickMs();
-        QVERIFY(now >= last);
-        last = now;
-    }
+    const qint64 before = TickMs();
+    QThread::msleep(120);
+    const qint64 passed = TickMs() - before;
+    QVERIFY2(passed >= 120 && passed < 5000, qPrintable(QString::number(passed)));
 }
 
 void TestHelpers::pumpDelayHandlesQueuedMessages()

@@ -215,14 +215,33 @@ void TestPsuState::workerHandOverGivesUpWhenAbandoned()
 
 void TestPsuState::handlesNameTheirProcess()
 {
-    MessageWindow a({}), b({});
+    int received = 0;
+    MessageWindow a([&](int, qintptr, qintptr) { ++received; }), b({});
     QVERIFY(a.handle() != b.handle());
     QVERIFY(IsLocalHandle(a.handle()));
     QCOMPARE(HandleProcess(a.handle()), quint32(QCoreApplication::applicationPid()));
     QVERIFY(!IsLocalHandle(0));
-    const WindowHandle foreign = (WindowHandle(HandleProcess(a.handle()) + 1) << 32) | 1;
+    // Another process's window with the same number as ours.
+    const WindowHandle foreign = (WindowHandle(HandleProcess(a.handle()) + 1) << 32) | (a.handle() & 0xffffffffu);
     QVERIFY(!IsLocalHandle(foreign));
-    PostMessage(foreign, WM_INSTANCE, IN_HELLO, 0);  // no remote route installed: goes nowhere
+
+    // Without a route to other processes it goes nowhere, least of all to ours.
+    PostMessage(foreign, WM_INSTANCE, IN_HELLO, 0);
+    QCoreApplication::processEvents();
+    QCOMPARE(received, 0);
+
+    // With one, it takes that route, and still not the local window.
+    QList<WindowHandle> routed;
+    SetRemotePoster([&](WindowHandle h, int msg, qintptr w, qintptr) {
+        if (msg == WM_INSTANCE && w == IN_HELLO)
+            routed << h;
+    });
+    PostMessage(foreign, WM_INSTANCE, IN_HELLO, 0);
+    SendMessage(foreign, WM_INSTANCE, IN_HELLO, 0);
+    SetRemotePoster({});
+    QCoreApplication::processEvents();
+    QCOMPARE(routed, (QList<WindowHandle>{foreign, foreign}));
+    QCOMPARE(received, 0);
 }
 
 QTEST_GUILESS_MAIN(TestPsuState)
