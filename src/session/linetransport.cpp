@@ -153,8 +153,21 @@ void LineTransport::SendCmd(const QString &text)
         }
     }
     LastErr = err;
-    if (err > 0 && err != ERR_TIMED_OUT)
+    if (err == ERR_TIMED_OUT)
+        abortConnection();
+    if (err > 0)
         report("Send error: ", err);
+}
+
+// A reset rather than an orderly close, so the peer never takes a line cut
+// short for a whole one, and closing does not wait for unsent bytes.
+void LineTransport::abortConnection()
+{
+    if (m_fd < 0)
+        return;
+    const linger abortive{1, 0};
+    setsockopt(m_fd, SOL_SOCKET, SO_LINGER, &abortive, sizeof abortive);
+    Close();
 }
 
 QString LineTransport::RecvAnswer()
@@ -237,7 +250,7 @@ int LineTransport::readWaiting(QByteArray &out, bool &closed)
     for (;;) {
         const ssize_t n = ::recv(m_fd, buf, sizeof buf, MSG_DONTWAIT);
         if (n > 0) {
-            RecvBytes += qint32(n);
+            RecvBytes += n;
             keep(out, buf, n);
             return 0;
         }

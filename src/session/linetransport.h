@@ -36,7 +36,9 @@ public:
     void Close();
     bool IsOpen() const { return m_fd >= 0; }
 
-    // Sends text plus one line feed.
+    // Sends text plus one line feed. A send that times out may have left part
+    // of the line on the wire: it is reported like a lost connection and the
+    // connection is dropped, so nothing is ever glued onto that part.
     void SendCmd(const QString &text);
     // One whole answer with every line feed turned into ";" (one trailing ";"
     // dropped); empty when nothing arrived within the receive time-out.
@@ -49,8 +51,9 @@ public:
 
     // Error code of the last send or receive: 0, ERR_TIMED_OUT, ERR_CLOSED or errno.
     int LastErr = 0;
-    // Raw bytes received in this session, before any conversion.
-    qint32 RecvBytes = 0;
+    // Raw bytes received in this session, before any conversion; 64 bits, as
+    // days of fast polling pass 2 GiB.
+    qint64 RecvBytes = 0;
 
     // Longest answer kept; the rest of an over-long line is dropped.
     static constexpr qsizetype MaxAnswerBytes = 64 * 1024;
@@ -63,6 +66,7 @@ private:
     int readWaiting(QByteArray &out, bool &closed);
     void keep(QByteArray &out, const char *data, qsizetype n);
     void report(const char *prefix, int code);
+    void abortConnection();
 
     const std::atomic<qint32> &m_recvTimeoutMs;
     ErrorReport m_report;

@@ -59,3 +59,10 @@ QString SetSequencer(PsuState &psu, int action)
     psu.ReqCode = REQ_SEQUENCER;
     return {};
 }
+
+int PortFromText(const QString &text, bool &ok)
+{
+    const int port = text.toInt(&ok);
+    ok = ok && port >= 1 && port <= 65535;
+    return ok ? port : DefaultPsuPort;
+}

@@ -21,3 +21,8 @@ QString SendUserOutputs(PsuState &psu);
 QString SelectProgram(PsuState &psu, qintptr lParam);
 // Sequencer action SEQ_STOP..SEQ_CONTINUE; logs nothing.
 QString SetSequencer(PsuState &psu, int action);
+
+// The supply's port from the window's text: a whole number from 1 to 65535.
+// Anything else gives DefaultPsuPort and ok = false.
+constexpr int DefaultPsuPort = 8462;
+int PortFromText(const QString &text, bool &ok);

@@ -133,16 +133,17 @@ OutputCheckResult EvaluateOutputCheck(const QString &answer, double previousResi
     r.volt = NumberOr(takeField(text), NO_READING);
     r.amp = NumberOr(takeField(text), NO_READING);
     r.power = r.volt * r.amp;
-    r.resistance = r.power != 0 ? r.volt / r.amp : previousResistance;
+    const bool resistanceFound = r.power != 0;
+    r.resistance = resistanceFound ? r.volt / r.amp : previousResistance;
     r.line = QString::asprintf("Output_check>  Volt: %.2f    Curr: %.2f    Pow: %.2f    Res: %.2f    ", r.volt, r.amp,
                                r.power, r.resistance);
-    const auto test = [&r](const CheckWindow &w, double value, const char *mark) {
-        if (w.enabled && !(value > w.min && value < w.max)) {
+    const auto test = [&r](const CheckWindow &w, double value, const char *mark, bool found = true) {
+        if (w.enabled && !(found && value > w.min && value < w.max)) {
             ++r.failures;
             r.line += QLatin1String(mark);
         }
     };
-    test(limits.res, r.resistance, " RES-limit! ");
+    test(limits.res, r.resistance, " RES-limit! ", resistanceFound);
     test(limits.pow, r.power, " POW-limit! ");
     test(limits.volt, r.volt, " Volt-limit! ");
     test(limits.amp, r.amp, " Amp-limit! ");

@@ -85,8 +85,9 @@ struct OutputCheckResult
 QString OutputCheckCommand(double setVolt, double setAmp);
 
 // Judges the answer to "meas:volt?;meas:curr?;output 0". A value passes when
-// it lies strictly inside its window; the resistance keeps
-// `previousResistance` when the power is 0.
+// it lies strictly inside its window. When the power is 0 the resistance
+// cannot be found: it shows `previousResistance`, and fails its test, since
+// an open load must never pass for a connected one.
 OutputCheckResult EvaluateOutputCheck(const QString &answer, double previousResistance, const OutputCheckLimits &limits);
 
 // "syst:date y,m,d;syst:time h,n,s" without leading zeros.

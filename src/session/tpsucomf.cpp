@@ -22,7 +22,6 @@
 namespace {
 
 constexpr int LogLinesKept = 70;
-constexpr int DefaultPort = 8462;
 
 QString fixed2(double v)
 {
@@ -212,9 +211,11 @@ void Tpsucomf::Connect()
     ui->readdatemn->setEnabled(false);
     ui->setdatemn->setEnabled(false);
 
+    // A port out of range must not wrap round to another one.
     bool ok = false;
-    const int port = ui->porte->text().toInt(&ok);
-    m_psu.PsuPort = ok ? port : DefaultPort;
+    m_psu.PsuPort = PortFromText(ui->porte->text(), ok);
+    if (!ok)
+        AddLogLine(QStringLiteral("Port %1 is not a port number, using %2").arg(ui->porte->text()).arg(DefaultPsuPort));
     auto *thread = new TClntTcpTh(m_psu, ui->hoste->text());
     connect(thread, &QThread::finished, thread, &QObject::deleteLater);
     // Where the system refuses real-time scheduling the thread simply runs at

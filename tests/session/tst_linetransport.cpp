@@ -5,6 +5,7 @@
 #include <QtTest>
 
 #include <cerrno>
+#include <limits>
 
 // The transport against the simulated supply on loopback.
 class TestLineTransport : public QObject
@@ -21,6 +22,8 @@ private slots:
     void overLongAnswer();
     void timeOutIsSilent();
     void closedBySupply();
+    void sendTimeOutEndsTheLink();
+    void receivedBytesPast2GiB();
     void emptyCommand();
     void notConnected();
     void refusedConnect();
@@ -131,7 +134,33 @@ void TestLineTransport::closedBySupply()
     QVERIFY(m_link->WaitData(2000));
     QCOMPARE(m_link->RecvAnswer(), QString());
     QCOMPARE(m_link->LastErr, ERR_CLOSED);
-    QCOMPARE(m_reports, QStringList{QStringLiteral("Recv error: 10054\tConnection reset by peer")});
+    // The number, not the system's words: those follow the user's language.
+    QCOMPARE(m_reports.size(), 1);
+    QVERIFY2(m_reports[0].startsWith(QStringLiteral("Recv error: 10054\t")), qPrintable(m_reports[0]));
+}
+
+// A send that times out may have left part of its line on the wire; nothing
+// may follow it there, so the link ends with the error.
+void TestLineTransport::sendTimeOutEndsTheLink()
+{
+    psusim::SimOptions opt = m_sim->options();
+    opt.faults.stopReadingAtLine = 1;
+    m_sim->setOptions(opt);
+    m_link->SendCmd(QStringLiteral("*PUD?"));
+    // More than the kernel's buffers take.
+    m_link->SendCmd(QString(16 * 1024 * 1024, QLatin1Char('A')));
+    QCOMPARE(m_link->LastErr, ERR_TIMED_OUT);
+    QCOMPARE(m_reports.size(), 1);
+    QVERIFY2(m_reports[0].startsWith(QStringLiteral("Send error: 10060\t")), qPrintable(m_reports.value(0)));
+    QVERIFY(!m_link->IsOpen());
+}
+
+void TestLineTransport::receivedBytesPast2GiB()
+{
+    m_link->RecvBytes = std::numeric_limits<qint32>::max() - 3;
+    m_link->SendCmd(QStringLiteral("*PUD?"));
+    QCOMPARE(m_link->RecvAnswer(), QStringLiteral("Bench supply 1"));
+    QCOMPARE(qint64(m_link->RecvBytes), qint64(std::numeric_limits<qint32>::max()) + 12);
 }
 
 void TestLineTransport::emptyCommand()

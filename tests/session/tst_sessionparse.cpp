@@ -191,25 +191,28 @@ void TestSessionParse::seqAnswer()
     QTEST(a.state, "state");
 }
 
+// From the answers to "sour:volt:max?" and "sour:curr:max?", as the
+// identification reads them (1 for an answer that is not a number).
 void TestSessionParse::maxPow_data()
 {
-    QTest::addColumn<double>("volt");
-    QTest::addColumn<double>("amp");
+    QTest::addColumn<QString>("volt");
+    QTest::addColumn<QString>("amp");
     QTest::addColumn<double>("pow");
-    QTest::newRow("3200") << 64.0 << 50.0 << 1500.0;
-    QTest::newRow("3120") << 52.0 << 60.0 << 1500.0;
-    QTest::newRow("1680") << 70.0 << 24.0 << 800.0;
-    QTest::newRow("1600") << 32.0 << 50.0 << 800.0;
-    QTest::newRow("other") << 150.0 << 10.0 << 1500.0;
-    QTest::newRow("unchanged") << 70.0 << 30.0 << 2100.0;
-    QTest::newRow("not numbers") << 1.0 << 1.0 << 1.0;
+    QTest::newRow("3200") << "64" << "50" << 1500.0;
+    QTest::newRow("3120") << "52" << "60" << 1500.0;
+    QTest::newRow("1680") << "70" << "24" << 800.0;
+    QTest::newRow("1600") << "32" << "50" << 800.0;
+    QTest::newRow("other") << "150" << "10" << 1500.0;
+    QTest::newRow("unchanged") << "70" << "30" << 2100.0;
+    QTest::newRow("not numbers") << "ERR" << "nan" << 1.0;
+    QTest::newRow("one not a number") << "" << "1600" << 800.0;
 }
 
 void TestSessionParse::maxPow()
 {
-    QFETCH(double, volt);
-    QFETCH(double, amp);
-    QTEST(CorrectedMaxPow(volt * amp), "pow");
+    QFETCH(QString, volt);
+    QFETCH(QString, amp);
+    QTEST(CorrectedMaxPow(NumberOr(volt, 1) * NumberOr(amp, 1)), "pow");
 }
 
 void TestSessionParse::outputCheck_data()
@@ -234,6 +237,13 @@ void TestSessionParse::outputCheck_data()
                                     << 3;
     QTest::newRow("no power keeps resistance") << "0;0" << 7.5 << QList<int>{1, 0, 0, 0}
                                                << head.arg("0.00", "0.00", "0.00", "7.50") + " RES-limit! " << 1;
+    // No load: no resistance can be found, and a good one from an earlier
+    // check proves nothing now.
+    QTest::newRow("open load fails the resistance test") << "5.0;0" << 10.0 << QList<int>{1, 0, 0, 0}
+                                                         << head.arg("5.00", "0.00", "0.00", "10.00") + " RES-limit! "
+                                                         << 1;
+    QTest::newRow("open load, resistance not tested") << "5.0;0" << 10.0 << QList<int>{0, 0, 1, 0}
+                                                      << head.arg("5.00", "0.00", "0.00", "10.00") << 0;
     QTest::newRow("not numbers") << "ERR" << 0.0 << all
                                  << head.arg("-32000.00", "-32000.00", "1024000000.00", "1.00")
                                         + " RES-limit!  POW-limit!  Volt-limit!  Amp-limit! "
