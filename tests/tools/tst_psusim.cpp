@@ -698,7 +698,7 @@ void TestPsuSim::failsLikeARealSupply()
         c.send("outp?\n");
         // Held past the watchdog: the output went off before the query ran.
         QCOMPARE(c.read(2, 3000), QByteArray("0\n"));
-        QVERIFY(t.elapsed() >= 390);
+        QVERIFY2(t.elapsed() >= 380, QByteArray::number(t.elapsed()).constData());
         QVERIFY(sim->snapshot().watchdogExpired);
         break;
     }

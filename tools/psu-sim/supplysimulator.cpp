@@ -52,6 +52,7 @@ public:
         connect(&m_sendTimer, &QTimer::timeout, this, &SimServer::sendDue);
         connect(&m_server, &QTcpServer::newConnection, this, &SimServer::acceptAll);
         m_pauseTimer.setSingleShot(true);
+        m_pauseTimer.setTimerType(Qt::PreciseTimer);
         connect(&m_pauseTimer, &QTimer::timeout, this, &SimServer::resumeAfterPause);
     }
 
