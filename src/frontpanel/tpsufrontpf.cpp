@@ -87,6 +87,7 @@ TPsuFrontpF::TPsuFrontpF(PsuState &psu, const QString &userTitle, QWidget *paren
     m_chart = new TraceChart(ui->Chart1, m_traces, this);
     connectControls();
     FormCreate(userTitle);
+    setupSequence();
 
     auto *timer = new QTimer(this);
     timer->setObjectName(QStringLiteral("Timer1"));
@@ -351,6 +352,7 @@ void TPsuFrontpF::WndProc(int msg, qintptr wParam, qintptr lParam)
         ui->connectmi->setText(QStringLiteral("&Connect!"));
         m_linkState = 2;
         ui->contrlm->setEnabled(false);
+        sequenceCheckResult(true);
         ui->timerinf->setText(QStringLiteral("Not Connected"));
         ui->frontstb->showMessage(QStringLiteral(" Writing data to measurement file ")
                                   + QString::number(SaveMeasurements()));
@@ -389,6 +391,7 @@ void TPsuFrontpF::WndProc(int msg, qintptr wParam, qintptr lParam)
         repaint();
         QThread::msleep(10);
         PostMessage(m_psu.CommWnd, WM_COMMLINK, CL_CHECK_OK_ECHO, 0);
+        sequenceCheckResult(true);
         break;
     case FP_CHECK_FAIL:
         ui->freezel->setText(QStringLiteral("Output LIMIT!"));
@@ -396,6 +399,7 @@ void TPsuFrontpF::WndProc(int msg, qintptr wParam, qintptr lParam)
         ui->freezel->show();
         ui->output->setChecked(false);
         setBackground(ui->outpan, QColor::fromRgb(AlarmColour));
+        sequenceCheckResult(false);
         break;
     case FP_CHECK_HIDE:
         ui->freezel->hide();

@@ -2,6 +2,7 @@
 
 #include "frontpanel/charttraces.h"
 #include "frontpanel/displaymodel.h"
+#include "frontpanel/runtimer.h"
 
 #include <QColor>
 #include <QDateTime>
@@ -65,8 +66,17 @@ public:
     // Local sequence and supply sequencer (filled by their own issues).
     void RefreshSequence();
     void TimingFromTable();
-    void CurveFromTable();
+    // False, with the step named in `error`, when a voltage or current cell
+    // the operator left is not a number; nothing is then taken.
+    bool CurveFromTable(QString *error = nullptr);
     void ShowSequencerState();
+
+    // The local sequence: its records, and loading and saving sequence files
+    // without the dialogs (the menu items ask for the path, then call these).
+    const LocalSequence &sequence() const { return m_sequence; }
+    bool loadSequenceFrom(const QString &path);
+    bool saveSequenceTo(const QString &path, bool keepOthers);
+    QString sequenceFileName() const { return SequenceFileName; }
 
     // Measurement and log files (filled by the recording issue).
     void RecordSample(double volt, double amp, qint32 flags);
@@ -162,6 +172,29 @@ private:
     void handOnSequencer(int action, bool afterOutputOff);
     void sendWaitingSequencer();
 
+    // Local sequence: run timer, timing table, U/I curve, sequence files
+    // (tpsufrontpf_sequence.cpp).
+    void setupSequence();
+    void statstopmenuClick();
+    void restartmClick();
+    void programsgridSelectCell(int column, int row);
+    void programsgridValidateEntry(int column, int row, const QString &oldText, const QString &newText);
+    void vacurvesgSelectCell(int column, int row);
+    void vacurvesgValidateEntry(int column, int row, const QString &oldText, const QString &newText);
+    void insertvaClick();
+    void appendvaClick();
+    void deletevaClick();
+    void readtimingmnClick();
+    void savetimesmnClick();
+    void saveasmnClick();
+    // The output check's outcome (FP_CHECK_OK / FP_CHECK_FAIL); a failure
+    // while the run timer counts stops it.
+    void sequenceCheckResult(bool passed);
+    void applyTimerChange();
+    bool sequenceCounting() const;
+    bool restartAtEnd() const;
+    void showCurveRows();
+
     void flushStatistics();
     // Fills the program selector from the catalogue; returns the names.
     QStringList fillProgramList();
@@ -211,6 +244,11 @@ private:
     QTimer *m_seqRetry = nullptr;
     QDateTime SeqStartTime;
     QString SequenceFileName;
+    LocalSequence m_sequence;
+    bool m_restarting = false;  // a restart runs (also through its wait)
+    // The timer switched the output on with the output check enabled; until
+    // the check answers, the curve's set-points are shown but not sent.
+    bool m_sequenceCheckPending = false;
     // Read by the recording: user outputs for the log lines, and the
     // measurement buffer's fill index and next hand-over time.
     qint32 LogFlags = 0;

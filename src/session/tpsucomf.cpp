@@ -124,6 +124,11 @@ bool Tpsucomf::autoConnectChecked() const
     return ui->autoconnectmn->isChecked();
 }
 
+bool Tpsucomf::restartAtEndChecked() const
+{
+    return ui->prgrestartmn->isChecked();
+}
+
 void Tpsucomf::AddLogLine(const QString &text)
 {
     QPlainTextEdit *memo = ui->Memo1;

@@ -27,6 +27,8 @@ public:
     QString portText() const;
     void setPortText(const QString &text);
     bool autoConnectChecked() const;
+    // "Restart program at &End": the U/I curve starts again at its end.
+    bool restartAtEndChecked() const;
 
     // Sets the front panel's caption; the composition root wires it.
     std::function<void(const QString &)> setPanelCaption;

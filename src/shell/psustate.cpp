@@ -3,6 +3,10 @@
 void PsuState::SyncState()
 {
     QMutexLocker lock(&PsuLock);
+    // A restart asked for since this pass began: the run time it reset on
+    // the windows' side is not published again from the older count.
+    if (ResetRunSeconds.exchange(false))
+        Work.RunSeconds = 0;
     Live = Work;
     WorkControl = Control;
     WorkUserOutputs.store(Control.UserOutputs, std::memory_order_relaxed);

@@ -1,0 +1,44 @@
+#include "frontpanel/runtimer.h"
+
+#include <algorithm>
+
+SequenceRefresh LocalSequence::Refresh(qint32 runSeconds, bool counting, bool restartAtEnd)
+{
+    SequenceRefresh r;
+    const bool advanced = runSeconds != LastRunSeconds;
+    LastRunSeconds = runSeconds;
+    for (TimingChannel &ch : Channels)
+        RefreshChannel(ch, runSeconds, advanced);
+    r.blinkMask = BlinkMaskOf(Channels);
+    r.curve = CurveProgressAt(Curve, runSeconds);
+    r.restartDue = counting && restartAtEnd && r.curve.pastEnd;
+    return r;
+}
+
+void LocalSequence::Restart()
+{
+    LastRunSeconds = 0;
+    for (TimingChannel &ch : Channels)
+        ch.Elapsed = 0;
+}
+
+void LocalSequence::TakeSettings(const LocalSequence &from)
+{
+    for (int i = 0; i < ChannelCount; ++i) {
+        TimingChannel &ch = Channels[i];
+        const TimingChannel &f = from.Channels[i];
+        ch.OnTime = f.OnTime;
+        ch.OffTime = f.OffTime;
+        ch.Blink = f.Blink;
+        ch.Total = f.Total;
+        ch.Active = f.Active;
+    }
+    Curve = from.Curve;
+}
+
+double BoundSetpoint(double value, double lowest, double highest)
+{
+    if (!(value >= lowest))  // also not a number
+        return lowest;
+    return std::min(value, highest);
+}
