@@ -17,7 +17,7 @@ struct IniDocument::Impl
 {
     // Case-insensitive sections and keys, one value per key (the last one
     // read wins), no multi-line values.
-    CSimpleIniCaseA ini{false, false, false};
+    CSimpleIniA ini{false, false, false};
 };
 
 namespace {
