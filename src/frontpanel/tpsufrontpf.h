@@ -76,6 +76,9 @@ public:
     const LocalSequence &sequence() const { return m_sequence; }
     bool loadSequenceFrom(const QString &path);
     bool saveSequenceTo(const QString &path, bool keepOthers);
+    // "Save as" of a chosen path: ".time" appended, a question before an
+    // existing file is replaced; the current file changes once it is saved.
+    bool saveSequenceAs(const QString &chosen);
     QString sequenceFileName() const { return SequenceFileName; }
 
     // Measurement and log files (filled by the recording issue).

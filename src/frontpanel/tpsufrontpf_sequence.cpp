@@ -35,6 +35,7 @@ namespace {
 // A cell the operator changed whose value is not in the records yet: the
 // read-back takes it; every refresh writes the records over it.
 constexpr int EditedRole = Qt::UserRole + 1;
+constexpr const char *NumericEditor = "qvpsuNumericEditor";
 
 QTableWidgetItem *cellItem(QTableWidget *t, int row, int column)
 {
@@ -117,8 +118,9 @@ public:
             return combo;
         }
         QWidget *editor = QStyledItemDelegate::createEditor(parent, option, index);
-        if (m_numeric(index.column()))
-            editor->installEventFilter(self);
+        // The view makes the delegate the filter of every editor; only these
+        // take numbers alone.
+        editor->setProperty(NumericEditor, m_numeric(index.column()));
         return editor;
     }
 
@@ -147,7 +149,7 @@ protected:
     bool eventFilter(QObject *watched, QEvent *event) override
     {
         auto *line = qobject_cast<QLineEdit *>(watched);
-        if (!line || event->type() != QEvent::KeyPress)
+        if (!line || event->type() != QEvent::KeyPress || !line->property(NumericEditor).toBool())
             return QStyledItemDelegate::eventFilter(watched, event);
         auto *key = static_cast<QKeyEvent *>(event);
         const QString text = key->text();
@@ -628,17 +630,24 @@ void TPsuFrontpF::saveasmnClick()
     dialog.setOption(QFileDialog::DontConfirmOverwrite);
     if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty())
         return;
-    const QString path = SequenceSaveAsPath(dialog.selectedFiles().constFirst());
+    saveSequenceAs(dialog.selectedFiles().constFirst());
+}
+
+bool TPsuFrontpF::saveSequenceAs(const QString &chosen)
+{
+    ui->frontstb->showMessage(QStringLiteral(" Aborted "));
+    const QString path = SequenceSaveAsPath(chosen);
     if (QFileInfo::exists(path)
         && QMessageBox::question(this, QStringLiteral("Warning - file exists!"),
                                  QStringLiteral("Do you want to overwrite existing file?"),
                                  QMessageBox::Yes | QMessageBox::No, QMessageBox::No)
                != QMessageBox::Yes)
-        return;
+        return false;
     // The current file changes only once the sequence is in the new one.
     if (!saveSequenceTo(path, false))
-        return;
+        return false;
     SequenceFileName = path;
     SeqStartTime = QDateTime::currentDateTime();
     ui->selprgl->setText(fileNameOnly(path));
+    return true;
 }

@@ -26,6 +26,7 @@ private slots:
     void secondWriteBeforeFetchWins();
     void requestWriteWakesSession();
     void syncStateCopiesBothWays();
+    void restartIsNotUndoneByAnOlderCount();
     void addLogDropsLoneSemicolonAndJoins();
     void addLogGrowsWhileNoCommWindow();
     void workerSendRunsOnMainThreadAndWaits();
@@ -143,6 +144,23 @@ void TestPsuState::syncStateCopiesBothWays()
     QVERIFY(psu.WorkControl.Counting);
     QCOMPARE(psu.WorkControl.BlinkMask, 4);
     QCOMPARE(psu.WorkUserOutputs.load(), 5);
+}
+
+void TestPsuState::restartIsNotUndoneByAnOlderCount()
+{
+    // The session counted on before it took the restart; the front panel
+    // has already shown run second 0.
+    PsuState psu;
+    psu.Work.RunSeconds = 50;
+    psu.ResetRunSeconds = true;
+    psu.Live.RunSeconds = 0;
+    psu.SyncState();
+    QCOMPARE(psu.Live.RunSeconds, 0);
+    QCOMPARE(psu.Work.RunSeconds, 0);
+    QVERIFY(!psu.ResetRunSeconds);
+    psu.Work.RunSeconds = 1;
+    psu.SyncState();
+    QCOMPARE(psu.Live.RunSeconds, 1);
 }
 
 void TestPsuState::addLogDropsLoneSemicolonAndJoins()
