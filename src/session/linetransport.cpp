@@ -4,6 +4,10 @@
 
 #include <arpa/inet.h>
 #include <cerrno>
+#include <condition_variable>
+#include <memory>
+#include <mutex>
+#include <thread>
 #include <cstring>
 #include <fcntl.h>
 #include <netdb.h>
@@ -25,7 +29,75 @@ int mapErrno(int e)
 }
 
 // A send stuck on a supply that stopped reading gives up after this.
-constexpr int SendTimeoutSec = 5;
+constexpr int SendTimeoutMs = 5000;
+// Longest stretch a wait goes without looking at its abandon flag.
+constexpr int SliceMs = 50;
+
+std::mutex resolverMutex;
+LineTransport::Resolver customResolver;
+
+int systemResolve(const QString &host, quint32 &ipv4)
+{
+    addrinfo hints{};
+    hints.ai_family = AF_INET;
+    hints.ai_socktype = SOCK_STREAM;
+    addrinfo *found = nullptr;
+    if (getaddrinfo(host.toLocal8Bit().constData(), nullptr, &hints, &found) != 0 || !found)
+        return ERR_HOST_NOT_FOUND;
+    ipv4 = reinterpret_cast<const sockaddr_in *>(found->ai_addr)->sin_addr.s_addr;
+    freeaddrinfo(found);
+    return 0;
+}
+
+struct LookUp
+{
+    std::mutex mutex;
+    std::condition_variable done;
+    bool finished = false;
+    int result = ERR_HOST_NOT_FOUND;
+    quint32 ipv4 = 0;
+};
+
+// The system's look-up has no time limit of its own (an unreachable name
+// server holds it for a long time), so it runs on a thread of its own, which
+// is left to finish alone when the wait gives up.
+int lookUp(const QString &host, qint64 deadline, const std::function<bool()> &abandon, quint32 &ipv4)
+{
+    LineTransport::Resolver resolve;
+    {
+        const std::lock_guard lock(resolverMutex);
+        resolve = customResolver;
+    }
+    if (!resolve)
+        resolve = systemResolve;
+    auto job = std::make_shared<LookUp>();
+    try {
+        std::thread([job, resolve, host] {
+            quint32 address = 0;
+            const int result = resolve(host, address);
+            const std::lock_guard lock(job->mutex);
+            job->result = result;
+            job->ipv4 = address;
+            job->finished = true;
+            job->done.notify_all();
+        }).detach();
+    } catch (const std::system_error &) {
+        return resolve(host, ipv4);
+    }
+    std::unique_lock lock(job->mutex);
+    for (;;) {
+        if (job->finished) {
+            ipv4 = job->ipv4;
+            return job->result;
+        }
+        if (abandon && abandon())
+            return ECANCELED;
+        const qint64 left = deadline - TickMs();
+        if (left <= 0)
+            return ERR_TIMED_OUT;
+        job->done.wait_for(lock, std::chrono::milliseconds(qMin<qint64>(left, SliceMs)));
+    }
+}
 
 } // namespace
 
@@ -57,18 +129,22 @@ QString LineTransport::ErrorText(int code)
     return QString::fromLocal8Bit(strerror_r(code, buf, sizeof buf));
 }
 
+void LineTransport::SetResolver(Resolver resolver)
+{
+    const std::lock_guard lock(resolverMutex);
+    customResolver = std::move(resolver);
+}
+
 int LineTransport::Connect(const QString &host, quint16 port, int timeoutMs, const std::function<bool()> &abandon)
 {
     Close();
-    addrinfo hints{};
-    hints.ai_family = AF_INET;
-    hints.ai_socktype = SOCK_STREAM;
-    addrinfo *found = nullptr;
-    if (getaddrinfo(host.toLocal8Bit().constData(), nullptr, &hints, &found) != 0 || !found)
-        return ERR_HOST_NOT_FOUND;
-    sockaddr_in addr;
-    std::memcpy(&addr, found->ai_addr, sizeof addr);
-    freeaddrinfo(found);
+    const qint64 deadline = TickMs() + timeoutMs;
+    quint32 ipv4 = 0;
+    if (const int err = lookUp(host, deadline, abandon, ipv4))
+        return err;
+    sockaddr_in addr{};
+    addr.sin_family = AF_INET;
+    addr.sin_addr.s_addr = ipv4;
     addr.sin_port = htons(port);
 
     const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
@@ -88,7 +164,6 @@ int LineTransport::Connect(const QString &host, quint16 port, int timeoutMs, con
         if (errno != EINPROGRESS) {
             err = errno;
         } else {
-            const qint64 deadline = TickMs() + timeoutMs;
             for (;;) {
                 if (abandon && abandon()) {
                     err = ECANCELED;
@@ -119,8 +194,6 @@ int LineTransport::Connect(const QString &host, quint16 port, int timeoutMs, con
         return err;
     }
     fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) & ~O_NONBLOCK);
-    const timeval sendTimeout{SendTimeoutSec, 0};
-    setsockopt(fd, SOL_SOCKET, SO_SNDTIMEO, &sendTimeout, sizeof sendTimeout);
     m_fd = fd;
     m_dropping = false;
     return 0;
@@ -138,19 +211,46 @@ void LineTransport::SendCmd(const QString &text)
     QByteArray data = text.toLatin1();
     data += '\n';
     int err = 0;
+    bool gaveUp = false;
+    qsizetype sent = 0;
     if (m_fd < 0) {
         err = ENOTCONN;
     } else {
-        qsizetype sent = 0;
+        // Waits in slices, so a stop is seen while a supply that stopped
+        // reading holds the line.
+        const qint64 deadline = TickMs() + SendTimeoutMs;
         while (sent < data.size()) {
-            const ssize_t n = ::send(m_fd, data.constData() + sent, size_t(data.size() - sent), MSG_NOSIGNAL);
+            const ssize_t n =
+                ::send(m_fd, data.constData() + sent, size_t(data.size() - sent), MSG_NOSIGNAL | MSG_DONTWAIT);
             if (n >= 0) {
                 sent += n;
-            } else if (errno != EINTR) {
-                err = (errno == EAGAIN || errno == EWOULDBLOCK) ? ERR_TIMED_OUT : mapErrno(errno);
+                continue;
+            }
+            if (errno == EINTR)
+                continue;
+            if (errno != EAGAIN && errno != EWOULDBLOCK) {
+                err = mapErrno(errno);
                 break;
             }
+            if (abandoned()) {
+                gaveUp = true;
+                break;
+            }
+            const qint64 left = deadline - TickMs();
+            if (left <= 0) {
+                err = ERR_TIMED_OUT;
+                break;
+            }
+            pollfd p{m_fd, POLLOUT, 0};
+            ::poll(&p, 1, int(qMin<qint64>(left, SliceMs)));
         }
+    }
+    if (gaveUp) {
+        // Given up for a stop: not an error, but a cut line must not stay.
+        LastErr = ERR_TIMED_OUT;
+        if (sent > 0)
+            abortConnection();
+        return;
     }
     LastErr = err;
     if (err == ERR_TIMED_OUT)
@@ -172,13 +272,18 @@ void LineTransport::abortConnection()
 
 QString LineTransport::RecvAnswer()
 {
-    const int timeout = qMax(0, m_recvTimeoutMs.load(std::memory_order_relaxed));
+    return AnswerText(RecvRaw(qMax(0, m_recvTimeoutMs.load(std::memory_order_relaxed))));
+}
+
+QByteArray LineTransport::RecvRaw(int timeoutMs)
+{
+    timeoutMs = qMax(0, timeoutMs);
     QByteArray raw;
-    const int err = readAnswer(raw, timeout, TickMs() + timeout);
+    const int err = readAnswer(raw, timeoutMs, TickMs() + timeoutMs);
     LastErr = err;
     if (err > 0 && err != ERR_TIMED_OUT)
         report("Recv error: ", err);
-    return AnswerText(raw);
+    return raw;
 }
 
 bool LineTransport::WaitData(int ms)
@@ -187,6 +292,11 @@ bool LineTransport::WaitData(int ms)
 }
 
 QString LineTransport::TakeLateAnswer(int waitMs)
+{
+    return AnswerText(TakeLateRaw(waitMs));
+}
+
+QByteArray LineTransport::TakeLateRaw(int waitMs)
 {
     if (m_fd < 0)
         return {};
@@ -202,18 +312,22 @@ QString LineTransport::TakeLateAnswer(int waitMs)
         if (err != 0 || part.isEmpty() || raw.size() >= MaxAnswerBytes || TickMs() >= deadline)
             break;
     }
-    return AnswerText(raw);
+    return raw;
 }
 
+// Waits in slices while a stop may come, and reports a stop as a time-out.
 int LineTransport::pollIn(int ms) const
 {
     const qint64 deadline = TickMs() + ms;
     for (;;) {
+        const qint64 left = qMax<qint64>(0, deadline - TickMs());
+        const int wait = int(m_abandon ? qMin<qint64>(left, SliceMs) : left);
         pollfd p{m_fd, POLLIN, 0};
-        const int r = ::poll(&p, 1, ms);
-        if (r >= 0 || errno != EINTR)
+        const int r = ::poll(&p, 1, wait);
+        if (r > 0 || (r < 0 && errno != EINTR))
             return r;
-        ms = int(qMax<qint64>(0, deadline - TickMs()));
+        if (TickMs() >= deadline || (r == 0 && wait == left) || abandoned())
+            return 0;
     }
 }
 

@@ -29,9 +29,18 @@ public:
     LineTransport &operator=(const LineTransport &) = delete;
 
     void SetErrorReport(ErrorReport report) { m_report = std::move(report); }
+    // Every wait (send, receive, connect) gives up within about 50 ms once
+    // this turns true, as a time-out would.
+    void SetAbandon(std::function<bool()> abandon) { m_abandon = std::move(abandon); }
+
+    // Name look-up: 0 and the IPv4 address (network order), or an error code.
+    // The system's unless replaced (tests); empty restores it.
+    using Resolver = std::function<int(const QString &host, quint32 &ipv4)>;
+    static void SetResolver(Resolver resolver);
 
     // Opens the connection (host name or IPv4 address). Returns 0 or an error
-    // code; gives up after timeoutMs, or as soon as `abandon` turns true.
+    // code; gives up after timeoutMs (name look-up included), or as soon as
+    // `abandon` turns true.
     int Connect(const QString &host, quint16 port, int timeoutMs, const std::function<bool()> &abandon);
     void Close();
     bool IsOpen() const { return m_fd >= 0; }
@@ -43,11 +52,14 @@ public:
     // One whole answer with every line feed turned into ";" (one trailing ";"
     // dropped); empty when nothing arrived within the receive time-out.
     QString RecvAnswer();
+    // The same, unconverted (lines with their line feeds), waiting up to timeoutMs.
+    QByteArray RecvRaw(int timeoutMs);
     // True when data (or the end of the connection) can be read within ms.
     bool WaitData(int ms);
     // Reads, without reporting anything, whatever an earlier answer left
     // behind; waits up to waitMs for its first bytes. Converted like an answer.
     QString TakeLateAnswer(int waitMs);
+    QByteArray TakeLateRaw(int waitMs);
 
     // Error code of the last send or receive: 0, ERR_TIMED_OUT, ERR_CLOSED or errno.
     int LastErr = 0;
@@ -62,6 +74,7 @@ public:
 
 private:
     int pollIn(int ms) const;
+    bool abandoned() const { return m_abandon && m_abandon(); }
     int readAnswer(QByteArray &out, int firstWaitMs, qint64 deadline);
     int readWaiting(QByteArray &out, bool &closed);
     void keep(QByteArray &out, const char *data, qsizetype n);
@@ -70,6 +83,7 @@ private:
 
     const std::atomic<qint32> &m_recvTimeoutMs;
     ErrorReport m_report;
+    std::function<bool()> m_abandon;
     int m_fd = -1;
     bool m_dropping = false; // inside the over-long rest of a line
 };

@@ -71,6 +71,15 @@ PollFields ParsePollAnswer(const QString &answer)
     return f;
 }
 
+bool IsPollAnswer(const QString &line)
+{
+    if (line.count(QLatin1Char(';')) != 5)
+        return false;
+    bool ok = false;
+    line.section(QLatin1Char(';'), 0, 0).trimmed().toInt(&ok);
+    return ok;
+}
+
 int ErrorNumber(const QString &answer)
 {
     const qsizetype comma = answer.indexOf(QLatin1Char(','));

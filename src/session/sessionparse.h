@@ -32,6 +32,11 @@ struct PollFields
 // not a number gives NO_WORD or NO_READING. Later fields are ignored.
 PollFields ParsePollAnswer(const QString &answer);
 
+// True for a line shaped like the poll's answer: six ";"-separated fields,
+// the first a whole number. Nothing else the session asks for has that
+// shape, so a late answer can never be parsed as a poll.
+bool IsPollAnswer(const QString &line);
+
 // A number field, or `fallback` when it is not a (finite) number.
 double NumberOr(const QString &field, double fallback);
 qint32 IntegerOr(const QString &field, qint32 fallback);

@@ -17,8 +17,26 @@ namespace {
 // that measures no power keeps it.
 std::atomic<double> checkResistance{0};
 
-// While stopping, a log line waits this long for the main thread at most.
+// While stopping, a log line (and the end sequence's exchange) waits this
+// long at most; the program's end waits 5 s for the whole session.
 constexpr int EndLogWaitMs = 2000;
+// How long resync() waits for the identification answer it asked for.
+constexpr int SyncWaitMs = 2000;
+// Any valid command restarts the supply's 5 s watchdog; a long measuring
+// delay sends one this often.
+constexpr int KeepAliveMs = 1000;
+// A late answer is logged up to this length.
+constexpr int LateLogChars = 200;
+
+QList<QByteArray> splitLines(const QByteArray &raw)
+{
+    if (raw.isEmpty())
+        return {};
+    QList<QByteArray> lines = raw.split('\n');
+    if (raw.endsWith('\n'))
+        lines.removeLast();
+    return lines;
+}
 
 qint64 cpuNs(clockid_t clock, bool &ok)
 {
@@ -34,6 +52,7 @@ TClntTcpTh::TClntTcpTh(PsuState &psu, const QString &host, QObject *parent)
 {
     setStackSize(4 * 1024 * 1024);
     m_link.SetErrorReport([this](const QString &line) { reportLinkError(line); });
+    m_link.SetAbandon([this] { return abandonHandOver(); });
 }
 
 TClntTcpTh::~TClntTcpTh()
@@ -106,6 +125,10 @@ void TClntTcpTh::session()
             m_endDeadline = TickMs() + EndLogWaitMs;
             log(QStringLiteral("Communication not established..."));
             m_psu.Connected = false;
+            // Given up early, but a supply already under remote control (or
+            // given init strings) is handed back as at any end.
+            if (m_touched)
+                endSequence();
             m_link.Close();
             postComm(CL_DISCONNECT);
             return;
@@ -160,6 +183,7 @@ TClntTcpTh::Identified TClntTcpTh::identify()
     log(QLatin1String("IDN: ") + idn);
     if (!idn.toUpper().contains(QLatin1String("DELTA")))
         return Identified::NotDelta;
+    m_idn = idn.toLatin1();
     checkStop();
 
     const QString pud = query(QStringLiteral("*PUD?"));
@@ -178,6 +202,7 @@ TClntTcpTh::Identified TClntTcpTh::identify()
                           maxPow, negPow));
     checkStop();
 
+    m_touched = true;
     m_link.SendCmd(QStringLiteral("syst:rem:cv:status rem;syst:rem:cc:status rem"));
     checkPsuError();
 
@@ -191,6 +216,7 @@ TClntTcpTh::Identified TClntTcpTh::identify()
             continue;
         checkStop();
         takeLateAnswer(0);
+        m_touched = true;
         m_link.SendCmd(command);
         identSleep(10);
         if (command.toUpper().contains(QLatin1String("*RST")))
@@ -299,7 +325,7 @@ void TClntTcpTh::pollStep()
                                   m_psu.WorkControl.BlinkMask);
     m_psu.Work.UserOutputsShown = m_shownPattern;
 
-    const QString answer = query(PollQuery(m_pulsating, odd));
+    const QString answer = pollExchange(PollQuery(m_pulsating, odd));
     if (answer.isEmpty())
         return;
 
@@ -392,6 +418,9 @@ void TClntTcpTh::endSequence()
     m_endDeadline = TickMs() + EndLogWaitMs;
     m_psu.Connected = false;
     log(QStringLiteral("Ending..."));
+    // A connection that was never made, or dropped after a cut line, takes nothing more.
+    if (!m_link.IsOpen())
+        return;
     takeLateAnswer(0);
     m_link.SendCmd(QStringLiteral("output 0;syst:rem:cv:status loc;syst:rem:cc:status loc;syst:err?"));
     QThread::msleep(10);
@@ -403,26 +432,106 @@ void TClntTcpTh::endSequence()
 }
 
 // Every query whose answer is read first clears out what an earlier, late
-// answer left behind, so no answer is ever taken for the wrong query. When
-// the previous answer is known to be missing, it gets one receive time-out
-// more to turn up.
+// answer left behind; after a missed answer it makes sure, with resync(),
+// that nothing late is still on its way, so no answer is ever taken for the
+// wrong query however late it comes.
 QString TClntTcpTh::query(const QString &command, int sleepMs)
 {
-    takeLateAnswer(m_answerOwed ? m_psu.RecvTimeoutMs.load() : 0);
+    if (m_answerOwed)
+        resync();
+    else
+        takeLateAnswer(0);
     m_link.SendCmd(command);
     if (sleepMs > 0)
         QThread::msleep(static_cast<unsigned long>(sleepMs));
     const QString answer = m_link.RecvAnswer();
-    m_answerOwed = answer.isEmpty() && m_link.LastErr == ERR_TIMED_OUT;
+    if (answer.isEmpty() && m_link.LastErr == ERR_TIMED_OUT)
+        m_answerOwed = true;
     return answer;
+}
+
+// The poll's answer is known by its shape, so the poll needs no resync: a
+// late answer of another shape is logged and the poll's own still awaited
+// within the receive time-out.
+QString TClntTcpTh::pollExchange(const QString &command)
+{
+    takeLateAnswer(0);
+    m_link.SendCmd(command);
+    const qint64 deadline = TickMs() + qMax(0, m_psu.RecvTimeoutMs.load());
+    for (;;) {
+        const QByteArray raw = m_link.RecvRaw(int(qMax<qint64>(0, deadline - TickMs())));
+        // A connection error was reported already; a cut answer is no answer.
+        if (raw.isEmpty() || (m_link.LastErr != 0 && m_link.LastErr != ERR_TIMED_OUT)) {
+            if (m_link.LastErr == ERR_TIMED_OUT)
+                m_answerOwed = true;
+            return {};
+        }
+        QList<QByteArray> lines = splitLines(raw);
+        for (qsizetype i = lines.size() - 1; i >= 0; --i) {
+            if (IsPollAnswer(QString::fromLatin1(lines[i]))) {
+                const QByteArray own = lines.takeAt(i);
+                lateLines(lines);
+                return AnswerText(own + '\n');
+            }
+        }
+        lateLines(lines);
+        if (TickMs() >= deadline || !m_link.IsOpen()) {
+            m_answerOwed = true;
+            return {};
+        }
+    }
+}
+
+// After a missed answer anything that arrives may belong to an earlier
+// query. No other query is answered with the supply's identification: ask
+// for it, and whatever comes before it is late. Before the supply is
+// identified, the missing answer gets one receive time-out more instead.
+void TClntTcpTh::resync()
+{
+    if (m_idn.isEmpty()) {
+        takeLateAnswer(m_psu.RecvTimeoutMs.load());
+        m_answerOwed = false;
+        return;
+    }
+    takeLateAnswer(0);
+    m_link.SendCmd(QStringLiteral("*IDN?"));
+    ++m_syncOwed;
+    const qint64 deadline = TickMs() + SyncWaitMs;
+    while (m_syncOwed > 0 && m_link.IsOpen()) {
+        const qint64 left = deadline - TickMs();
+        if (left <= 0)
+            break;
+        const QByteArray raw = m_link.RecvRaw(int(left));
+        if (raw.isEmpty() || (m_link.LastErr != 0 && m_link.LastErr != ERR_TIMED_OUT))
+            break;
+        lateLines(splitLines(raw));
+    }
+    if (m_syncOwed == 0)
+        m_answerOwed = false;
 }
 
 void TClntTcpTh::takeLateAnswer(int waitMs)
 {
-    const QString late = m_link.TakeLateAnswer(waitMs);
-    m_answerOwed = false;
-    if (!late.isEmpty())
-        log(QLatin1String("Late answer: ") + late);
+    lateLines(splitLines(m_link.TakeLateRaw(waitMs)));
+}
+
+// Logs answer lines no query in hand asked for; the identification answers
+// that resync() asked for are counted off instead.
+void TClntTcpTh::lateLines(QList<QByteArray> lines)
+{
+    lines.removeIf([this](const QByteArray &line) {
+        if (m_syncOwed > 0 && line == m_idn) {
+            --m_syncOwed;
+            return true;
+        }
+        return false;
+    });
+    if (lines.isEmpty())
+        return;
+    QString late = AnswerText(lines.join('\n') + '\n');
+    if (late.size() > LateLogChars)
+        late = late.left(LateLogChars) + QStringLiteral("... (%1 characters)").arg(late.size());
+    log(QLatin1String("Late answer: ") + late);
 }
 
 void TClntTcpTh::checkPsuError()
@@ -485,7 +594,7 @@ void TClntTcpTh::readEverything()
 
 void TClntTcpTh::pulseBurst()
 {
-    for (int i = 0; i < 52; ++i) {
+    for (int i = 0; i < 52 && !isInterruptionRequested(); ++i) {
         m_link.SendCmd(i % 2 == 0 ? QStringLiteral("outp 1") : QStringLiteral("outp 0"));
         QThread::msleep(10);
     }
@@ -522,7 +631,12 @@ void TClntTcpTh::outputCheck()
 {
     postFront(FP_CHECK_START);
     m_link.SendCmd(OutputCheckCommand(m_psu.SetVolt.load(), m_psu.SetAMP.load()));
-    QThread::msleep(static_cast<unsigned long>(qBound(0, m_psu.MeasDelay.load(), 5000)));
+    if (!measuringDelay(qBound(0, m_psu.MeasDelay.load(), 5000))) {
+        // The end sequence that follows switches the output off.
+        log(QStringLiteral("Output_check> stopped before measuring"));
+        postFront(FP_CHECK_FAIL);
+        return;
+    }
     const QString answer = query(QStringLiteral("meas:volt?;meas:curr?;output 0"));
 
     OutputCheckLimits limits;
@@ -542,6 +656,28 @@ void TClntTcpTh::outputCheck()
     }
     postFront(FP_CHECK_OK);
     postComm((m_psu.Work.StatRegB & 8) ? CL_OUTPUT : CL_APPLY_OUTPUT);
+}
+
+// Waits the check's measuring delay with the output on: a watchdog query now
+// and then keeps the supply's watchdog from switching it off first, and a
+// stop ends the wait at once (false).
+bool TClntTcpTh::measuringDelay(int ms)
+{
+    const qint64 end = TickMs() + ms;
+    qint64 keepAlive = TickMs() + KeepAliveMs;
+    for (;;) {
+        if (isInterruptionRequested())
+            return false;
+        const qint64 now = TickMs();
+        if (now >= end)
+            return true;
+        if (now >= keepAlive) {
+            query(QStringLiteral("SYST:COM:WAT?"));
+            keepAlive = now + KeepAliveMs;
+            continue;
+        }
+        QThread::msleep(static_cast<unsigned long>(qMin<qint64>(qMin(end, keepAlive) - now, 20)));
+    }
 }
 
 void TClntTcpTh::readClock()
@@ -578,6 +714,9 @@ void TClntTcpTh::reportLinkError(const QString &line)
 {
     log(line);
     postComm(CL_DISCONNECT);
+    // Ending anyway: the beeps would only hold the end up.
+    if (isInterruptionRequested())
+        return;
     Beep(880, 90);
     Beep(1040, 90);
     Beep(880, 90);

@@ -47,7 +47,11 @@ private:
     void endSequence();
 
     QString query(const QString &command, int sleepMs = 0);
+    QString pollExchange(const QString &command);
+    void resync();
     void takeLateAnswer(int waitMs);
+    void lateLines(QList<QByteArray> lines);
+    bool measuringDelay(int ms);
     void checkPsuError();
     void readProgramInfo();
     // action: the one just carried out, SEQ_NONE for none.
@@ -73,7 +77,10 @@ private:
     QString m_pending;         // one log line kept back to the end of the pass
     bool m_detail = false;     // log every poll answer
     bool m_pulsating = false;  // switch the output with the poll's phase
-    bool m_answerOwed = false; // the last query's answer has not arrived (yet)
+    bool m_answerOwed = false; // a query's answer did not arrive; what comes may be late
+    QByteArray m_idn;          // the identification answer, asked for again to resync
+    int m_syncOwed = 0;        // identification answers asked for by resync(), still to come
+    bool m_touched = false;    // the supply's state was changed: the end sequence must run
     qint32 m_seqStep = 0;
     qint32 m_seqState = 0; // as the supply last reported it (SEQ_NONE before)
     int m_shownPattern = 0;

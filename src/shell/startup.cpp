@@ -15,6 +15,8 @@
 #include <QSocketNotifier>
 
 #include <csignal>
+#include <cstdio>
+#include <cstdlib>
 #include <fcntl.h>
 #include <unistd.h>
 
@@ -153,8 +155,14 @@ int RunProgram(int argc, char *argv[])
     const int code = app.exec();
     // The close was confirmed: wait until the session has switched the
     // output off and handed the supply back.
-    comm.shutdownSession();
+    const bool sessionEnded = comm.shutdownSession();
     // Every sample taken reaches the measurement file before the program ends.
     FinishMeasurementFiles(5000);
+    if (!sessionEnded) {
+        // A session thread still runs on the shared state: leave without
+        // freeing anything it could touch.
+        std::fflush(nullptr);
+        std::_Exit(code);
+    }
     return code;
 }

@@ -4,6 +4,7 @@
 
 #include <QtTest>
 
+#include <atomic>
 #include <cerrno>
 #include <limits>
 
@@ -27,6 +28,7 @@ private slots:
     void emptyCommand();
     void notConnected();
     void refusedConnect();
+    void nameLookUpIsBounded();
 
 private:
     std::unique_ptr<psusim::SupplySimulator> m_sim;
@@ -195,6 +197,36 @@ void TestLineTransport::refusedConnect()
     m_sim->setOptions(opt);
     LineTransport other(m_timeout);
     QCOMPARE(other.Connect(QStringLiteral("127.0.0.1"), m_sim->port(), 2000, {}), ECONNREFUSED);
+    QVERIFY(!other.IsOpen());
+}
+
+// A look-up that hangs (a dead name server) gives up with the connect's time.
+void TestLineTransport::nameLookUpIsBounded()
+{
+    // The look-up outlives this test by a moment: what it reads must too.
+    static std::atomic<bool> release{false};
+    LineTransport::SetResolver([](const QString &, quint32 &) {
+        for (int i = 0; i < 1000 && !release; ++i)
+            QThread::msleep(10);
+        return ERR_HOST_NOT_FOUND;
+    });
+    LineTransport other(m_timeout);
+    QElapsedTimer t;
+    t.start();
+    QCOMPARE(other.Connect(QStringLiteral("supply.example"), m_sim->port(), 300, {}), ERR_TIMED_OUT);
+    QVERIFY2(t.elapsed() < 3000, qPrintable(QString::number(t.elapsed())));
+    t.restart();
+    std::atomic<bool> stop{false};
+    QTimer::singleShot(100, [&stop] { stop = true; });
+    QCOMPARE(other.Connect(QStringLiteral("supply.example"), m_sim->port(), 60000,
+                           [&stop] {
+                               QCoreApplication::processEvents();
+                               return stop.load();
+                           }),
+             ECANCELED);
+    QVERIFY2(t.elapsed() < 3000, qPrintable(QString::number(t.elapsed())));
+    release = true;
+    LineTransport::SetResolver({});
     QVERIFY(!other.IsOpen());
 }
 

@@ -162,8 +162,13 @@ private slots:
     void outputCheck_data();
     void outputCheck();
     void openLoadFailsTheCheck();
+    void longCheckKeepsTheWatchdogAlive();
+    void stopDuringCheckEndsAtOnce();
+    void stopDuringNameLookUp();
+    void stopAfterRemoteControlRunsEndSequence();
     void lateAnswerNotTaken();
-
+    void lateAnswersNeverParsedForAnotherQuery_data();
+    void lateAnswersNeverParsedForAnotherQuery();
     void closedBySupply();
     void endSequence();
 };
@@ -619,6 +624,109 @@ void TestSessionThread::openLoadFailsTheCheck()
     QVERIFY(!s.sim.snapshot().outputOn);
 }
 
+// The supply's watchdog (5000 ms) must not switch the output off while the
+// check waits its longest measuring delay.
+void TestSessionThread::longCheckKeepsTheWatchdogAlive()
+{
+    Session s;
+    s.psu.MeasureOff = true;
+    s.psu.SetVolt = 5;
+    s.psu.SetAMP = 1;
+    s.psu.MeasDelay = 5000;
+    s.psu.CheckVOLT = true;
+    s.psu.VoltMIN = 4.9;
+    s.psu.VoltMAX = 5.1;
+    QVERIFY(s.start());
+    QTRY_VERIFY(s.running());
+    const qsizetype wireMark = s.wire().size();
+    s.request(REQ_OUTPUT_CHECK);
+    QTRY_VERIFY_WITH_TIMEOUT(!s.front_(FP_CHECK_OK).isEmpty() || !s.front_(FP_CHECK_FAIL).isEmpty(), 15000);
+    QVERIFY2(s.front_(FP_CHECK_OK).size() == 1, qPrintable(s.log.join('\n')));
+    QVERIFY(!s.sim.snapshot().watchdogExpired);
+    // What the check sends and judges is unchanged around the keep-alive queries.
+    const QStringList sent = s.wire(wireMark);
+    QCOMPARE(sent.first(), QStringLiteral("sour:volt 5.000;sour:curr 1.000;output 1"));
+    QCOMPARE(sent.last(), QStringLiteral("meas:volt?;meas:curr?;output 0"));
+    QVERIFY(sent.mid(1, sent.size() - 2).count(QStringLiteral("SYST:COM:WAT?")) >= 4);
+}
+
+// A stop in the middle of a 5 s measuring delay ends the session at once,
+// with the end sequence switching the output off.
+void TestSessionThread::stopDuringCheckEndsAtOnce()
+{
+    Session s;
+    s.psu.MeasureOff = true;
+    s.psu.SetVolt = 5;
+    s.psu.SetAMP = 1;
+    s.psu.MeasDelay = 5000;
+    QVERIFY(s.start());
+    QTRY_VERIFY(s.running());
+    s.request(REQ_OUTPUT_CHECK);
+    QTRY_VERIFY(s.wire().contains("sour:volt 5.000;sour:curr 1.000;output 1"));
+    QVERIFY(s.sim.snapshot().outputOn);
+    QElapsedTimer t;
+    t.start();
+    s.thread->stop();
+    // The program's end waits 5 s at most: the session must be well within that.
+    QTRY_VERIFY_WITH_TIMEOUT(s.thread->isFinished(), 10000);
+    QVERIFY2(t.elapsed() < 2500, qPrintable(QString::number(t.elapsed())));
+    QVERIFY(s.wire().contains("output 0;syst:rem:cv:status loc;syst:rem:cc:status loc;syst:err?"));
+    QVERIFY(!s.sim.snapshot().outputOn);
+    QVERIFY(s.logIndex("Ending...") >= 0);
+}
+
+// A name look-up that hangs neither holds a stop nor the session forever.
+void TestSessionThread::stopDuringNameLookUp()
+{
+    // The look-up outlives this test by a moment: what it reads must too.
+    static std::atomic<bool> release{false};
+    LineTransport::SetResolver([](const QString &, quint32 &) {
+        for (int i = 0; i < 1000 && !release; ++i)
+            QThread::msleep(10);
+        return ERR_HOST_NOT_FOUND;
+    });
+    {
+        Session s;
+        QVERIFY(s.start());
+        QTRY_VERIFY(s.logIndex("Starting...") >= 0);
+        QTest::qWait(100);
+        QElapsedTimer t;
+        t.start();
+        s.thread->stop();
+        QTRY_VERIFY_WITH_TIMEOUT(s.thread->isFinished(), 10000);
+        QVERIFY2(t.elapsed() < 2500, qPrintable(QString::number(t.elapsed())));
+        QVERIFY(s.logIndex("Connection error:.*") >= 0);
+    }
+    release = true;
+    LineTransport::SetResolver({});
+}
+
+// Stopped while identifying, after the supply was put under remote control:
+// the session gives up, but hands the supply back to local control first.
+void TestSessionThread::stopAfterRemoteControlRunsEndSequence()
+{
+    psusim::SimOptions opt = quietSupply();
+    opt.answerDelayMs = 120; // the rest of the identification takes a while
+    Session s(opt);
+    QVERIFY(s.start());
+    QTRY_VERIFY_WITH_TIMEOUT(s.wire().contains("syst:rem:cv:status rem;syst:rem:cc:status rem"), 10000);
+    QTRY_COMPARE(s.sim.snapshot().cvMode, QStringLiteral("REM"));
+    s.thread->stop();
+    QTRY_VERIFY_WITH_TIMEOUT(s.thread->isFinished(), 10000);
+
+    QVERIFY2(s.loggedInOrder(exact({"Connected...", "Ending..."})), qPrintable(s.log.join('\n')));
+    QCOMPARE(s.logIndex("Running..."), -1);
+    const QStringList wire = s.wire();
+    QCOMPARE(wire.mid(wire.size() - 2),
+             (QStringList{"output 0;syst:rem:cv:status loc;syst:rem:cc:status loc;syst:err?", "SYST:COM:WAT STOP"}));
+    const psusim::SupplySimulator::Snapshot supply = s.sim.snapshot();
+    QCOMPARE(supply.cvMode, QStringLiteral("LOC"));
+    QCOMPARE(supply.ccMode, QStringLiteral("LOC"));
+    QCOMPARE(supply.watchdogMs, -1);
+    QVERIFY(!s.psu.Connected);
+    QVERIFY(s.front_(FP_IDENTIFIED).isEmpty());
+}
+
 // An answer that turns up late is logged as such and never taken for the
 // answer to a later query.
 void TestSessionThread::lateAnswerNotTaken()
@@ -658,6 +766,52 @@ void TestSessionThread::lateAnswerNotTaken()
     s.request(REQ_READ_CLOCK);
     QTRY_VERIFY(s.logIndex("PSU Date: .*", mark) >= 0);
     QVERIFY(s.loggedInOrder({"Late answer: " + time, "PSU Date: " + date + " Time: " + time}, mark));
+}
+
+void TestSessionThread::lateAnswersNeverParsedForAnotherQuery_data()
+{
+    QTest::addColumn<int>("timeOuts");
+    QTest::newRow("one receive time-out") << 1;
+    QTest::newRow("two receive time-outs") << 2;
+    QTest::newRow("five receive time-outs") << 5;
+}
+
+// With every answer late, polls and clock readings run side by side: a date
+// is never shown as a time (nor the reverse), a clock answer never reaches
+// the poll, and once answers are in time again each query gets its own.
+void TestSessionThread::lateAnswersNeverParsedForAnotherQuery()
+{
+    QFETCH(int, timeOuts);
+    Session s;
+    QVERIFY(s.start());
+    QTRY_VERIFY(!s.front_(FP_MEASURED).isEmpty());
+
+    psusim::SimOptions opt = s.sim.options();
+    opt.answerDelayMs = timeOuts * s.psu.RecvTimeoutMs.load();
+    s.sim.setOptions(opt);
+    const QString date = QStringLiteral("\\d{4},\\d{1,2},\\d{1,2}");
+    const QString time = QStringLiteral("\\d{1,2},\\d{1,2},\\d{1,2}");
+    const QString clockLine = "PSU Date: (" + date + ")? Time: (" + time + ")?";
+    for (int i = 0; i < 3; ++i) {
+        const int mark = int(s.log.size());
+        s.request(REQ_READ_CLOCK);
+        QTRY_VERIFY_WITH_TIMEOUT(s.logIndex("PSU Date: .*", mark) >= 0, 15000);
+        QVERIFY2(s.logIndex(clockLine, mark) >= 0, qPrintable(s.log.mid(mark).join('\n')));
+    }
+    const qsizetype measured = s.front_(FP_MEASURED).size();
+    QTest::qWait(1500);
+    QVERIFY(s.front_(FP_MEASURED).size() > measured); // polls still get through
+
+    opt.answerDelayMs = 0;
+    s.sim.setOptions(opt);
+    QTest::qWait(timeOuts * s.psu.RecvTimeoutMs.load() + 1200); // the last late answers arrive
+    const int mark = int(s.log.size());
+    s.request(REQ_READ_CLOCK);
+    QTRY_VERIFY_WITH_TIMEOUT(s.logIndex("PSU Date: .*", mark) >= 0, 15000);
+    QVERIFY2(s.logIndex("PSU Date: " + date + " Time: " + time, mark) >= 0, qPrintable(s.log.mid(mark).join('\n')));
+    // No clock answer was ever read as a poll.
+    QCOMPARE(s.logIndex(".*Voltage Error.*"), -1);
+    QCOMPARE(s.psu.live().MeasVolt, 0.0);
 }
 
 void TestSessionThread::closedBySupply()
