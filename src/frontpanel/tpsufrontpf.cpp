@@ -273,6 +273,8 @@ QString TPsuFrontpF::connectToText() const
 void TPsuFrontpF::setCommWindow(Tpsucomf *comm)
 {
     m_comm = comm;
+    if (m_comm)
+        m_comm->saveConfiguration = [this] { savecfginimnClick(); };
 }
 
 void TPsuFrontpF::send(int code, qintptr lParam)

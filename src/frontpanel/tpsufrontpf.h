@@ -76,6 +76,11 @@ public:
     const LocalSequence &sequence() const { return m_sequence; }
     bool loadSequenceFrom(const QString &path);
     bool saveSequenceTo(const QString &path, bool keepOthers);
+    // The configuration file: read once at start-up into both windows, and
+    // written when the operator asks ("&Save Current config!").
+    void LoadConfiguration();
+    void savecfginimnClick();
+
     // "Save as" of a chosen path: ".time" appended, a question before an
     // existing file is replaced; the current file changes once it is saved.
     bool saveSequenceAs(const QString &chosen);

@@ -129,6 +129,20 @@ bool Tpsucomf::restartAtEndChecked() const
     return ui->prgrestartmn->isChecked();
 }
 
+Tpsucomf::Switches Tpsucomf::switches() const
+{
+    return {ui->prgrestartmn->isChecked(), ui->fastmodecb->isChecked(), ui->currmeasfiltermn->isChecked(),
+            ui->autoconnectmn->isChecked()};
+}
+
+void Tpsucomf::setSwitches(const Switches &s)
+{
+    ui->prgrestartmn->setChecked(s.restartAtEnd);
+    ui->fastmodecb->setChecked(s.fastMode);
+    ui->currmeasfiltermn->setChecked(s.currentFilter);
+    ui->autoconnectmn->setChecked(s.autoConnect);
+}
+
 void Tpsucomf::AddLogLine(const QString &text)
 {
     QPlainTextEdit *memo = ui->Memo1;

@@ -29,6 +29,17 @@ public:
     bool autoConnectChecked() const;
     // "Restart program at &End": the U/I curve starts again at its end.
     bool restartAtEndChecked() const;
+    // The check marks the configuration file keeps; setting one runs no
+    // handler (fast mode itself comes with CL_FAST_ON).
+    struct Switches
+    {
+        bool restartAtEnd = false;
+        bool fastMode = false;
+        bool currentFilter = false;
+        bool autoConnect = false;
+    };
+    Switches switches() const;
+    void setSwitches(const Switches &s);
 
     // Sets the front panel's caption; the composition root wires it.
     std::function<void(const QString &)> setPanelCaption;

@@ -115,6 +115,8 @@ int RunProgram(int argc, char *argv[])
     // The front panel is the main window: its confirmed close ends the program.
     QObject::connect(&frontPanel, &TPsuFrontpF::closed, &app, [] { QCoreApplication::exit(0); });
     comm.setPanelCaption = [&frontPanel](const QString &caption) { frontPanel.setWindowTitle(caption); };
+    // Everything below overrides what the configuration set.
+    frontPanel.LoadConfiguration();
 
     if (opt.left) {
         Program().PlacedByCommandLine = true;

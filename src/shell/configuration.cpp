@@ -1,0 +1,105 @@
+#include "shell/configuration.h"
+
+#include "shell/helpers.h"
+#include "shell/inidocument.h"
+
+#include <algorithm>
+
+namespace {
+
+const QString Device = QStringLiteral("Device");
+const QString Output = QStringLiteral("Output");
+
+QString initKey(int i)
+{
+    return QStringLiteral("InitString") + QString::number(i);
+}
+
+qint32 milliOf(double x)
+{
+    return ToMilli(x).value_or(0);
+}
+
+} // namespace
+
+QString ConfigurationFileName()
+{
+    return QStringLiteral("QuilvoPSUdig.ini");
+}
+
+QString ConfigurationPath()
+{
+    return SettingsDir() + ConfigurationFileName();
+}
+
+Configuration ReadConfiguration(IniDocument &ini)
+{
+    Configuration c;
+    const Configuration d;
+    c.Address = ini.text(Device, QStringLiteral("Address"), d.Address);
+    c.Port = ini.text(Device, QStringLiteral("Port"), d.Port);
+    for (int i = 0; i < 6; ++i)
+        c.InitString[i] = ini.text(Device, initKey(i), QString());
+    c.ResetOnConnect = ini.boolean(Device, QStringLiteral("ResetOnConnect"), d.ResetOnConnect);
+    c.RestartProgramAtEnd = ini.boolean(Device, QStringLiteral("RestartProgramAtEnd"), d.RestartProgramAtEnd);
+    c.FastMode = ini.boolean(Device, QStringLiteral("FastMode"), d.FastMode);
+    c.CurrentFilter = ini.boolean(Device, QStringLiteral("CurrentFilter"), d.CurrentFilter);
+    c.ConnectAutomatically = ini.boolean(Device, QStringLiteral("ConnectAutomatically"), d.ConnectAutomatically);
+    c.SaveMeasEvery = ini.integer(Device, QStringLiteral("SaveMeasEvery"), d.SaveMeasEvery);
+
+    c.OutputCheck = ini.boolean(Output, QStringLiteral("OutputCheck"), d.OutputCheck);
+    c.CheckRES = ini.boolean(Output, QStringLiteral("CheckRES"), d.CheckRES);
+    c.CheckPOW = ini.boolean(Output, QStringLiteral("CheckPOW"), d.CheckPOW);
+    c.CheckVOLT = ini.boolean(Output, QStringLiteral("CheckVOLT"), d.CheckVOLT);
+    c.CheckAMP = ini.boolean(Output, QStringLiteral("CheckAMP"), d.CheckAMP);
+    c.MeasDelay = std::clamp(ini.integer(Output, QStringLiteral("MeasDelay"), d.MeasDelay), MinMeasDelay, MaxMeasDelay);
+    c.ResMIN = ini.milli(Output, QStringLiteral("ResMIN"), 400);
+    c.ResMAX = ini.milli(Output, QStringLiteral("ResMAX"), 1200);
+    c.PowMIN = ini.milli(Output, QStringLiteral("PowMIN"), 1300);
+    c.PowMAX = ini.milli(Output, QStringLiteral("PowMAX"), 1400);
+    c.VoltMIN = ini.milli(Output, QStringLiteral("VoltMIN"), 1500);
+    c.VoltMAX = ini.milli(Output, QStringLiteral("VoltMAX"), 1600);
+    c.AmpMIN = ini.milli(Output, QStringLiteral("AmpMIN"), 1700);
+    c.AmpMAX = ini.milli(Output, QStringLiteral("AmpMAX"), 1800);
+    c.SetVolt = ini.milli(Output, QStringLiteral("SetVolt"), 1900);
+    c.SetAMP = ini.milli(Output, QStringLiteral("SetAMP"), 2000);
+    return c;
+}
+
+bool WriteConfiguration(IniDocument &ini, const Configuration &c, QString *error)
+{
+    const std::pair<const char *, double> milli[] = {
+        {"ResMIN", c.ResMIN},   {"ResMAX", c.ResMAX},   {"PowMIN", c.PowMIN}, {"PowMAX", c.PowMAX},
+        {"VoltMIN", c.VoltMIN}, {"VoltMAX", c.VoltMAX}, {"AmpMIN", c.AmpMIN}, {"AmpMAX", c.AmpMAX},
+        {"SetVolt", c.SetVolt}, {"SetAMP", c.SetAMP}};
+    // Checked before anything is written, so a value that does not fit
+    // leaves the document as it was.
+    for (const auto &[key, value] : milli) {
+        if (!ToMilli(value)) {
+            if (error)
+                *error = QStringLiteral("%1 is out of range").arg(QLatin1String(key));
+            return false;
+        }
+    }
+    ini.setText(Device, QStringLiteral("Address"), c.Address);
+    ini.setText(Device, QStringLiteral("Port"), c.Port);
+    ini.setBoolean(Device, QStringLiteral("ResetOnConnect"), c.ResetOnConnect);
+    ini.setBoolean(Device, QStringLiteral("RestartProgramAtEnd"), c.RestartProgramAtEnd);
+    ini.setBoolean(Device, QStringLiteral("FastMode"), c.FastMode);
+    ini.setBoolean(Device, QStringLiteral("CurrentFilter"), c.CurrentFilter);
+    ini.setBoolean(Device, QStringLiteral("ConnectAutomatically"), c.ConnectAutomatically);
+    ini.setInteger(Device, QStringLiteral("SaveMeasEvery"), c.SaveMeasEvery);
+
+    ini.setBoolean(Output, QStringLiteral("OutputCheck"), c.OutputCheck);
+    ini.setBoolean(Output, QStringLiteral("CheckRES"), c.CheckRES);
+    ini.setBoolean(Output, QStringLiteral("CheckPOW"), c.CheckPOW);
+    ini.setBoolean(Output, QStringLiteral("CheckVOLT"), c.CheckVOLT);
+    ini.setBoolean(Output, QStringLiteral("CheckAMP"), c.CheckAMP);
+    ini.setInteger(Output, QStringLiteral("MeasDelay"), c.MeasDelay);
+    for (const auto &[key, value] : milli)
+        ini.setInteger(Output, QLatin1String(key), milliOf(value));
+
+    for (int i = 0; i < 6; ++i)
+        ini.setText(Device, initKey(i), c.InitString[i]);
+    return true;
+}
