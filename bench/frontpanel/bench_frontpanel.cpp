@@ -6,12 +6,14 @@
 //  - FP_CYCLE: the update with readout texts, the chart redraw and the repaint
 //  - the resulting load at the normal and the fast poll rate
 // Run it under the display it is meant for (Xvfb, or QT_QPA_PLATFORM=offscreen).
-// --thin-traces and --no-antialias show what the chart's look costs.
+// --thin-traces and --no-antialias show what the chart's look costs;
+// --adaptive runs it all with the adaptive fixed scales on.
 #include "frontpanel/tpsufrontpf.h"
 #include "frontpanel/tracechart.h"
 #include "shell/messages.h"
 #include "shell/psustate.h"
 
+#include <QAction>
 #include <QApplication>
 #include <QChartView>
 #include <QLineSeries>
@@ -77,6 +79,11 @@ int main(int argc, char *argv[])
             pen.setWidth(1);
             fp.traceChart().series(t)->setPen(pen);
         }
+    }
+
+    if (args.contains(QStringLiteral("--adaptive"))) {
+        for (const char *item : {"fixedscalemn", "adaptfixmn", "MenuItem6"})
+            fp.findChild<QAction *>(QLatin1String(item))->trigger();
     }
 
     QRandomGenerator rng(1);

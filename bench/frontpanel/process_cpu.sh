@@ -1,13 +1,17 @@
 #!/bin/bash
 # Whole-process CPU of qvpsuctl while it is connected to the simulator, in
-# normal and fast mode, with the output on (12.5 V into 10 Ω, noisy readings)
-# and a full chart. Runs on its own Xvfb display; needs Xvfb, openbox and xdotool.
+# normal and fast mode, and in fast mode with the adaptive fixed scales on,
+# with the output on (12.5 V into 10 Ω, noisy readings) and a full chart.
+# Runs on its own Xvfb display; needs Xvfb, openbox and xdotool.
 #
-#   bench/frontpanel/process_cpu.sh <build dir> [seconds] [runs]
+#   bench/frontpanel/process_cpu.sh <build dir> [seconds] [runs] [modes]
+#
+# modes: any of "normal fast adaptive" (all three by default).
 set -eu
 build=$(realpath "$1")
 seconds=${2:-30}
 runs=${3:-1}
+modes=${4:-normal fast adaptive}
 display=:${FP_BENCH_DISPLAY:-73}
 port=${FP_BENCH_PORT:-18473}
 work=$(mktemp -d)
@@ -58,6 +62,13 @@ measure() {
     DISPLAY=$display xdotool key alt+v type 12.5
     DISPLAY=$display xdotool key Return alt+a type 2
     DISPLAY=$display xdotool key Return alt+u
+    if [ "$mode" = adaptive ]; then
+        # Settings menu: "Fixed Scale on Graph", then "Adaptive Fixed Scale"
+        # (the keyboard skips the disabled items and the separator).
+        DISPLAY=$display xdotool key --delay 150 alt+s Down Down Down Down Down Return
+        sleep 0.5
+        DISPLAY=$display xdotool key --delay 150 alt+s Down Down Down Down Down Down Return
+    fi
     # Let the start-up curves scroll out of the chart.
     if [ "$mode" = normal ]; then sleep 30; else sleep 6; fi
     local t0 t1 c0 c1 main0 main1 sess0 sess1
@@ -74,6 +85,11 @@ measure() {
 }
 
 for ((i = 0; i < runs; ++i)); do
-    measure normal
-    measure fast /f
+    for mode in $modes; do
+        case $mode in
+            normal) measure normal ;;
+            fast) measure fast /f ;;
+            adaptive) measure adaptive /f ;;
+        esac
+    done
 done

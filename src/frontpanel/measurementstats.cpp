@@ -85,11 +85,12 @@ StatisticsTexts FormatStatistics(const MeasurementStatistics &s)
         };
         fill(s.Res, QStringLiteral("Ω"), t.minRes, t.meanRes, t.maxRes);
         // Only valid resistances enter the extremes; until one has, they hold
-        // the clearing's marks, which are no measured values.
+        // the clearing's marks, which are no measured values, and the texts
+        // from before the clearing would no longer be true either.
         if (s.Res.min == ClearedResistanceMin)
-            t.minRes.reset();
+            t.minRes = QString();
         if (s.Res.max == ClearedMax)
-            t.maxRes.reset();
+            t.maxRes = QString();
         fill(s.Volt, QStringLiteral("V"), t.minVolt, t.meanVolt, t.maxVolt);
         fill(s.Amp, QStringLiteral("A"), t.minAmp, t.meanAmp, t.maxAmp);
         if (s.Pow.sum != 0)

@@ -39,7 +39,8 @@ public:
     double ResistanceMean() const { return Res.sum / SampleCount; }
 };
 
-// Texts of the statistics page. A missing text leaves its field as it was.
+// Texts of the statistics page. A missing text leaves its field as it was;
+// the resistance extremes are empty while no valid resistance was counted.
 struct StatisticsTexts
 {
     std::optional<QString> minVolt, meanVolt, maxVolt;

@@ -6,6 +6,8 @@
 
 #include <QLocale>
 
+#include <cmath>
+
 double LimitSetpoint(double typed, double limit)
 {
     return typed > 1.1 * limit ? limit : typed;
@@ -13,11 +15,22 @@ double LimitSetpoint(double typed, double limit)
 
 std::optional<double> ParseSetpoint(const QString &text)
 {
+    // A pasted "1,000" would otherwise read as a thousand.
+    QLocale c = QLocale::c();
+    c.setNumberOptions(QLocale::RejectGroupSeparator);
     bool ok = false;
-    const double v = QLocale::c().toDouble(text.trimmed(), &ok);
-    if (!ok)
+    const double v = c.toDouble(text.trimmed(), &ok);
+    if (!ok || !std::isfinite(v) || std::fabs(v) > SetpointMagnitudeMax)
         return std::nullopt;
     return v;
+}
+
+int WheelNotches::add(int angleDelta)
+{
+    m_rest += angleDelta;
+    const int notches = m_rest / Notch;  // towards zero: a part-notch waits
+    m_rest -= notches * Notch;
+    return notches;
 }
 
 int SetpointToScroll(double value)

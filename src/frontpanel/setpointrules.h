@@ -11,9 +11,30 @@
 // up to that passes, with no lower bound.
 double LimitSetpoint(double typed, double limit);
 
+// The largest set-point magnitude taken from the keyboard: beyond any
+// supply's rating, and small enough to keep the command text short.
+inline constexpr double SetpointMagnitudeMax = 1e6;
+
 // The field's text read with "." as the decimal separator; nullopt when it
-// is not a number.
+// is not a finite number up to SetpointMagnitudeMax either way (so "nan",
+// "inf" or a pasted "1,000" never reach the supply).
 std::optional<double> ParseSetpoint(const QString &text);
+
+// Adds up a mouse wheel's angle and turns it into set-point steps: one per
+// full notch (120) in either direction. Fine-step wheels and touchpads report
+// a notch in several small events; each would otherwise count as a step.
+class WheelNotches
+{
+public:
+    static constexpr int Notch = 120;
+
+    // The angle of one wheel event; returns the whole notches it completes
+    // (negative downwards).
+    int add(int angleDelta);
+
+private:
+    int m_rest = 0;
+};
 
 // Scroll-bar position of a set-point: tenths, rounded halves to even.
 int SetpointToScroll(double value);

@@ -23,6 +23,7 @@
 #include <QMessageBox>
 #include <QPainter>
 #include <QScopedValueRollback>
+#include <QScrollArea>
 #include <QShortcutEvent>
 #include <QTabBar>
 #include <QThread>
@@ -31,6 +32,7 @@
 #include <QValueAxis>
 #include <QWheelEvent>
 
+#include <algorithm>
 #include <clocale>
 #include <cmath>
 
@@ -39,6 +41,13 @@
 #endif
 
 namespace {
+
+constexpr int ReadoutPixels = 43;
+constexpr int MinReadoutPixels = 8;
+constexpr int PageMargin = 2;  // around a scrolling page's controls
+constexpr int ChartHeight = 208;
+constexpr int MinChartHeight = 88;
+constexpr int ReadoutAreaHeight = 400;
 
 QFont fixedFont(int pixels, bool bold = false)
 {
@@ -104,7 +113,7 @@ TPsuFrontpF::~TPsuFrontpF()
 void TPsuFrontpF::setupLook()
 {
     for (QLabel *l : {ui->statv, ui->stata, ui->statp, ui->statr})
-        l->setFont(fixedFont(43));
+        l->setFont(fixedFont(ReadoutPixels));
     for (QLabel *l : {ui->sminv, ui->smeav, ui->smaxv, ui->smina, ui->smeaa, ui->smaxa, ui->sminr, ui->smear,
                       ui->smaxr, ui->sminp, ui->smeap, ui->smaxp})
         l->setFont(fixedFont(21));
@@ -151,11 +160,66 @@ void TPsuFrontpF::setupLook()
     m_makerAddress = MakerAddress(QStringLiteral(QVPSU_MAKER_ADDRESS), QCoreApplication::applicationDirPath());
     ui->quilvolab->setText((QStringLiteral("by Quilvo Works      ") + m_makerAddress).trimmed());
     setHint(ui->quilvolab, m_makerAddress);
+    makePagesScrollable();
     ui->tabInfo->setTabVisible(ui->tabInfo->indexOf(ui->tabSequence), false);
     ui->tabInfo->setCurrentWidget(ui->Tabmanual);
     // The window starts with the focus away from the set-point fields, which
     // ignore their scroll bars while they have it.
     ui->tabInfo->setFocus();
+}
+
+void TPsuFrontpF::makePagesScrollable()
+{
+    for (QWidget *page : {ui->Tabmanual, ui->Tabstatistic, ui->infisheet}) {
+        auto *content = new QWidget;
+        content->setObjectName(page->objectName() + QStringLiteral("content"));
+        QRect bounds;
+        const QList<QWidget *> controls = page->findChildren<QWidget *>(Qt::FindDirectChildrenOnly);
+        for (QWidget *w : controls)
+            bounds |= w->geometry();
+        // Moved to the left edge, so the controls keep clear of the scroll bar.
+        const int shift = bounds.left() - PageMargin;
+        for (QWidget *w : controls) {
+            // A control hidden on purpose stays hidden.
+            w->setParent(content);
+            w->move(w->x() - shift, w->y());
+        }
+        content->setFixedSize(bounds.width() + 2 * PageMargin, bounds.bottom() + 1 + PageMargin);
+        if (page == ui->Tabmanual)
+            m_manualPageHeight = content->height();
+        auto *area = new QScrollArea(page);
+        area->setObjectName(page->objectName() + QStringLiteral("scroll"));
+        area->setFrameShape(QFrame::NoFrame);
+        area->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+        area->setWidget(content);
+        area->viewport()->setAutoFillBackground(false);
+        content->setAutoFillBackground(false);
+        auto *layout = new QVBoxLayout(page);
+        layout->setContentsMargins(0, 0, 0, 0);
+        layout->addWidget(area);
+    }
+    // The pages take the window's whole width, room for a scroll bar beside them.
+    ui->tabInfo->setMaximumWidth(QWIDGETSIZE_MAX);
+    QSizePolicy wide = ui->tabInfo->sizePolicy();
+    wide.setHorizontalPolicy(QSizePolicy::Expanding);
+    ui->tabInfo->setSizePolicy(wide);
+    ui->centralwidget->installEventFilter(this);
+}
+
+void TPsuFrontpF::fitChartToHeight()
+{
+    const int tabsWanted = ui->tabInfo->height() - ui->Tabmanual->height() + m_manualPageHeight;
+    const int room = ui->centralwidget->height() - ui->centralLayout->contentsMargins().bottom() - tabsWanted;
+    const int area =
+        std::clamp(room, ReadoutAreaHeight - (ChartHeight - MinChartHeight), ReadoutAreaHeight);
+    if (ui->readoutarea->height() == area && ui->Chart1->height() == ChartHeight - (ReadoutAreaHeight - area))
+        return;
+    const int rowGap = ui->outindpan->y() - ui->Chart1->geometry().bottom() - 1;
+    ui->readoutarea->setFixedHeight(area);
+    ui->Chart1->resize(ui->Chart1->width(), ChartHeight - (ReadoutAreaHeight - area));
+    const int rowTop = ui->Chart1->geometry().bottom() + 1 + rowGap;
+    for (QWidget *w : {ui->outindpan, ui->runpan, ui->freezel})
+        w->move(w->x(), rowTop);
 }
 
 void TPsuFrontpF::connectControls()
@@ -296,6 +360,7 @@ bool TPsuFrontpF::FormCloseQuery()
             return false;
     }
     m_closing = true;
+    emit closing();
     send(CL_DISCONNECT);
     PumpDelay(200);
     return true;
@@ -351,13 +416,7 @@ void TPsuFrontpF::WndProc(int msg, qintptr wParam, qintptr lParam)
         ui->contrlm->setEnabled(true);
         break;
     case FP_DISCONNECT:
-        ui->connectmi->setText(QStringLiteral("&Connect!"));
-        m_linkState = 2;
-        ui->contrlm->setEnabled(false);
-        sequenceCheckResult(true);
-        ui->timerinf->setText(QStringLiteral("Not Connected"));
-        ui->frontstb->showMessage(QStringLiteral(" Writing data to measurement file ")
-                                  + QString::number(SaveMeasurements()));
+        sessionEnded();
         break;
     case FP_DISCOVERY_CONNECT:
         connectmiClick();
@@ -429,6 +488,25 @@ void TPsuFrontpF::WndProc(int msg, qintptr wParam, qintptr lParam)
     }
 }
 
+void TPsuFrontpF::sessionEnded()
+{
+    ui->connectmi->setText(QStringLiteral("&Connect!"));
+    m_linkState = 2;
+    ui->contrlm->setEnabled(false);
+    sequenceCheckResult(true);
+    ui->timerinf->setText(QStringLiteral("Not Connected"));
+    ui->frontstb->showMessage(QStringLiteral(" Writing data to measurement file ")
+                              + QString::number(SaveMeasurements()));
+    // The session's end sequence switched the supply's output off. The toggle
+    // follows without a request of its own, so the output comes on again
+    // only when the operator asks for it, also after a reconnection.
+    {
+        const QSignalBlocker block(ui->output);
+        ui->output->setChecked(false);
+    }
+    m_psu.OutputOn = false;
+}
+
 // ---- Display update ------------------------------------------------------
 
 void TPsuFrontpF::UpdateDisplay(bool showReadouts)
@@ -463,9 +541,11 @@ void TPsuFrontpF::UpdateDisplay(bool showReadouts)
     if (m_psu.SaveMeasEvery > -1)
         RecordSample(f.volt, f.amp, qint32(quint32(live.StatRegB) * 65536u + quint32(live.StatRegA)));
     if (ui->vatittlemn->isChecked()) {
-        // Linux task bars show the window's caption, so it carries the values.
+        // The values go to the task-bar text (the window's icon text); the
+        // caption stays the one last set, by the communication window too.
         Program().AppTitle = MeasuredTitle(f.volt, f.amp);
-        setWindowTitle(Program().AppTitle);
+        if (windowIconText() != Program().AppTitle)
+            setWindowIconText(Program().AppTitle);
     }
 }
 
@@ -473,10 +553,10 @@ void TPsuFrontpF::applyFrame(const DisplayFrame &f)
 {
     setFontColour(ui->statr, f.resColour);
     if (f.readouts) {
-        ui->statv->setText(f.voltText);
-        ui->stata->setText(f.ampText);
-        ui->statp->setText(f.powText);
-        ui->statr->setText(f.resText);
+        showReadout(ui->statv, f.voltText);
+        showReadout(ui->stata, f.ampText);
+        showReadout(ui->statp, f.powText);
+        showReadout(ui->statr, f.resText);
         setHint(ui->statr, f.resHint);
     }
     ui->voltbarp->setGeometry(f.voltBar.left, ui->voltbarp->y(), f.voltBar.width, ui->voltbarp->height());
@@ -491,7 +571,7 @@ void TPsuFrontpF::applyFrame(const DisplayFrame &f)
     setFontColour(ui->stata, f.look.ampAlarm ? AlarmColour : ReadoutColour);
     setFontColour(ui->statp, f.look.powerAlarm ? AlarmColour : ReadoutColour);
     if (f.resOverride)
-        ui->statr->setText(*f.resOverride);
+        showReadout(ui->statr, *f.resOverride);
     ui->trigb->setVisible(f.look.triggerVisible);
     ui->psustatusl->setText(f.statusLine);
 
@@ -508,6 +588,25 @@ void TPsuFrontpF::applyFrame(const DisplayFrame &f)
         setBackground(ui->outindpan, ui->outpan->palette().color(QPalette::Window));
         break;
     }
+}
+
+void TPsuFrontpF::showReadout(QLabel *label, const QString &text)
+{
+    if (label->text() != text)
+        label->setText(text);
+    const int room = label->contentsRect().width();
+    QFont f = label->font();
+    int pixels = ReadoutPixels;
+    f.setPixelSize(pixels);
+    int width = QFontMetrics(f).horizontalAdvance(text);
+    if (width > room) {
+        // A fixed-pitch font scales about linearly; hinting may need a pixel less.
+        pixels = std::max(MinReadoutPixels, ReadoutPixels * room / width);
+        for (f.setPixelSize(pixels); pixels > MinReadoutPixels && QFontMetrics(f).horizontalAdvance(text) > room;)
+            f.setPixelSize(--pixels);
+    }
+    if (label->font().pixelSize() != pixels)
+        label->setFont(f);
 }
 
 void TPsuFrontpF::showOutputIndication(bool on)
@@ -608,6 +707,12 @@ void TPsuFrontpF::timerinfClick()
 bool TPsuFrontpF::eventFilter(QObject *watched, QEvent *event)
 {
     const QEvent::Type type = event->type();
+    if (watched == ui->centralwidget) {
+        // After the layout has placed the pages, whose height the fit reads.
+        if (type == QEvent::Resize)
+            QMetaObject::invokeMethod(this, &TPsuFrontpF::fitChartToHeight, Qt::QueuedConnection);
+        return QMainWindow::eventFilter(watched, event);
+    }
     if (watched == ui->tabInfo->tabBar()) {
         if (type == QEvent::Shortcut
             && static_cast<QShortcutEvent *>(event)->key() == QKeySequence(Qt::ALT | Qt::Key_M)) {
@@ -624,10 +729,11 @@ bool TPsuFrontpF::eventFilter(QObject *watched, QEvent *event)
                         : ampedKeyPress(static_cast<QKeyEvent *>(event));
         case QEvent::Wheel: {
             const int dy = static_cast<QWheelEvent *>(event)->angleDelta().y();
-            if (dy > 0)
-                volt ? voltedMouseWheelUp() : ampedMouseWheelUp();
-            else if (dy < 0)
-                volt ? voltedMouseWheelDown() : ampedMouseWheelDown();
+            const int notches = (volt ? m_voltWheel : m_ampWheel).add(dy);
+            if (notches > 0)
+                volt ? voltedMouseWheelUp(notches) : ampedMouseWheelUp(notches);
+            else if (notches < 0)
+                volt ? voltedMouseWheelDown(-notches) : ampedMouseWheelDown(-notches);
             return true;
         }
         case QEvent::FocusIn:
@@ -675,7 +781,8 @@ bool TPsuFrontpF::eventFilter(QObject *watched, QEvent *event)
         quilvolabClick();
     else if (watched == ui->outindpan)
         outindpanClick();
-    else if (watched->parent() == ui->Tabstatistic && watched != ui->spointsl)
+    else if (std::find(m_statisticsLabels.begin(), m_statisticsLabels.end() - 1, watched)
+             != m_statisticsLabels.end() - 1)
         statvClick();
     return false;
 }
@@ -741,24 +848,25 @@ void TPsuFrontpF::ampssbChange(int position)
     send(CL_APPLY_OUTPUT);
 }
 
-void TPsuFrontpF::voltedMouseWheelUp()
+// Several notches in one event move the bar at once: one request.
+void TPsuFrontpF::voltedMouseWheelUp(int notches)
 {
-    ui->voltsb->setValue(ui->voltsb->value() + 1);
+    ui->voltsb->setValue(ui->voltsb->value() + notches);
 }
 
-void TPsuFrontpF::voltedMouseWheelDown()
+void TPsuFrontpF::voltedMouseWheelDown(int notches)
 {
-    ui->voltsb->setValue(ui->voltsb->value() - 1);
+    ui->voltsb->setValue(ui->voltsb->value() - notches);
 }
 
-void TPsuFrontpF::ampedMouseWheelUp()
+void TPsuFrontpF::ampedMouseWheelUp(int notches)
 {
-    ui->ampssb->setValue(ui->ampssb->value() + 1);
+    ui->ampssb->setValue(ui->ampssb->value() + notches);
 }
 
-void TPsuFrontpF::ampedMouseWheelDown()
+void TPsuFrontpF::ampedMouseWheelDown(int notches)
 {
-    ui->ampssb->setValue(ui->ampssb->value() - 1);
+    ui->ampssb->setValue(ui->ampssb->value() - notches);
 }
 
 // The focused field shows at once in its own colour; the display update keeps
@@ -1052,7 +1160,8 @@ void TPsuFrontpF::vatittlemnClick()
     if (ui->vatittlemn->isChecked())
         return;
     Program().AppTitle = PlainTitle(Program().UserTitle);
-    setWindowTitle(Program().PanelCaption);
+    // Task bars show the caption again.
+    setWindowIconText(QString());
 }
 
 void TPsuFrontpF::exitmnClick()

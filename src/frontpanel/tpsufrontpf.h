@@ -3,6 +3,7 @@
 #include "frontpanel/charttraces.h"
 #include "frontpanel/displaymodel.h"
 #include "frontpanel/runtimer.h"
+#include "frontpanel/setpointrules.h"
 
 #include <QColor>
 #include <QDateTime>
@@ -104,6 +105,8 @@ public:
     TraceChart &traceChart() const { return *m_chart; }
 
 signals:
+    // The close was confirmed; the session is asked to end next.
+    void closing();
     // The close was confirmed and the session asked to end: the program ends.
     void closed();
 
@@ -120,6 +123,17 @@ private:
     void setupLook();
     void connectControls();
     void applyFrame(const DisplayFrame &f);
+    // A readout text, in a smaller font when the readout's own is too wide
+    // for it, so no character (the sign first) is cut off.
+    void showReadout(QLabel *label, const QString &text);
+    // Pages whose controls stand at fixed places scroll when the window is
+    // too low to show them whole.
+    void makePagesScrollable();
+    // A low window takes its height from the chart first, so the Manual
+    // page stays whole; below that the pages scroll.
+    void fitChartToHeight();
+    // What the panel does when a session has ended (FP_DISCONNECT).
+    void sessionEnded();
 
     // Set-point and output controls.
     bool voltedKeyPress(QKeyEvent *key);
@@ -127,10 +141,11 @@ private:
     bool setpointKeyPress(QKeyEvent *key, QLineEdit *edit, QScrollBar *bar, double &setpoint, double limit);
     void voltsbChange(int position);
     void ampssbChange(int position);
-    void voltedMouseWheelUp();
-    void voltedMouseWheelDown();
-    void ampedMouseWheelUp();
-    void ampedMouseWheelDown();
+    // The wheel over a set-point field, by whole notches.
+    void voltedMouseWheelUp(int notches);
+    void voltedMouseWheelDown(int notches);
+    void ampedMouseWheelUp(int notches);
+    void ampedMouseWheelDown(int notches);
     void voltedEnter();
     void voltedExit();
     void ampedEnter();
@@ -237,6 +252,9 @@ private:
     // or the default (nullopt) while the field has the focus.
     std::optional<QColor> m_voltTag = QColor(Qt::black);
     std::optional<QColor> m_ampTag = QColor(Qt::black);
+    int m_manualPageHeight = 0;  // the Manual page's controls, whole
+    WheelNotches m_voltWheel;
+    WheelNotches m_ampWheel;
     bool m_voltAtLimit = false;
     bool m_ampAtLimit = false;
     bool m_chartPressed = false;

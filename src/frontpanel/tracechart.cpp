@@ -206,6 +206,10 @@ void TraceChart::plotAreaChanged(const QRectF &plot)
 
 void TraceChart::setFixedRange(int trace, std::optional<AxisRange> range)
 {
+    // The adaptive scale hands its ranges over with every statistics update;
+    // an unchanged range must not draw the chart at the measurement rate.
+    if (m_fixed[trace] == range)
+        return;
     m_fixed[trace] = range;
     scheduleRefresh();
 }

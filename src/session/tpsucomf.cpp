@@ -12,6 +12,7 @@
 #include <QDateTime>
 #include <QFontDatabase>
 #include <QKeyEvent>
+#include <QLabel>
 #include <QLineEdit>
 #include <QNetworkInterface>
 #include <QScrollBar>
@@ -35,7 +36,10 @@ Tpsucomf::Tpsucomf(PsuState &psu, QWidget *parent)
 {
     ui->setupUi(this);
     resize(655, 529 + menuBar()->sizeHint().height() + statusBar()->sizeHint().height());
-    statusBar()->showMessage(QStringLiteral("No one"));
+    // A permanent text: menu hints (temporary messages) pass over it.
+    auto *noOne = new QLabel(QStringLiteral("No one"), statusBar());
+    noOne->setObjectName(QStringLiteral("statusnoone"));
+    statusBar()->addPermanentWidget(noOne);
     QFont fixed = QFontDatabase::systemFont(QFontDatabase::FixedFont);
     fixed.setPixelSize(11);
     ui->Memo1->setFont(fixed);

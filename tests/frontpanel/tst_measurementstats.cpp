@@ -75,9 +75,11 @@ void TestMeasurementStats::texts()
     // A sum of exactly 0 leaves the mean as it was.
     QVERIFY(!t.meanAmp);
     QCOMPARE(t.maxAmp.value_or(QString()), FormatAdaptive(0) + "A");
-    // No valid resistance since the clearing: the extremes are left alone
-    // rather than showing the clearing's marks.
-    QVERIFY(!t.minRes && !t.maxRes && !t.meanRes);
+    // No valid resistance since the clearing: the extremes show empty, neither
+    // the clearing's marks nor the values from before the clearing.
+    QCOMPARE(t.minRes, std::optional<QString>(QString()));
+    QCOMPARE(t.maxRes, std::optional<QString>(QString()));
+    QVERIFY(!t.meanRes);
     QCOMPARE(t.points, QStringLiteral("2"));
 
     s.AccumulateSample(12, 2, 24, 6);

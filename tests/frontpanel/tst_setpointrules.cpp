@@ -10,6 +10,8 @@ class TestSetpointRules : public QObject
 private slots:
     void typedValues_data();
     void typedValues();
+    void wheelNotches_data();
+    void wheelNotches();
     void outputRequest_data();
     void outputRequest();
     void informationText();
@@ -32,6 +34,15 @@ void TestSetpointRules::typedValues_data()
     QTest::newRow("tenths round halves to even") << "0.25" << 60.0 << true << 0.25 << 2;
     QTest::newRow("not a number") << "1.0012.5" << 60.0 << false << 0.0 << 0;
     QTest::newRow("comma is no separator here") << "12,5" << 60.0 << false << 0.0 << 0;
+    // Pasted text bypasses the key filter.
+    QTest::newRow("thousands separator") << "1,000" << 60.0 << false << 0.0 << 0;
+    QTest::newRow("nan") << "nan" << 60.0 << false << 0.0 << 0;
+    QTest::newRow("NaN") << "NaN" << 60.0 << false << 0.0 << 0;
+    QTest::newRow("inf") << "inf" << 60.0 << false << 0.0 << 0;
+    QTest::newRow("-inf") << "-inf" << 60.0 << false << 0.0 << 0;
+    QTest::newRow("overflow") << "1e400" << 60.0 << false << 0.0 << 0;
+    QTest::newRow("far below any rating") << "-2e6" << 60.0 << false << 0.0 << 0;
+    QTest::newRow("largest magnitude") << "-1e6" << 60.0 << true << -1e6 << -10000000;
 }
 
 void TestSetpointRules::typedValues()
@@ -48,6 +59,29 @@ void TestSetpointRules::typedValues()
     const double v = LimitSetpoint(*typed, limit);
     QCOMPARE(v, setpoint);
     QCOMPARE(SetpointToScroll(v), scroll);
+}
+
+void TestSetpointRules::wheelNotches_data()
+{
+    QTest::addColumn<QList<int>>("deltas");
+    QTest::addColumn<QList<int>>("steps");
+    QTest::newRow("notched wheel") << QList<int>{120, 120, -120} << QList<int>{1, 1, -1};
+    QTest::newRow("two notches at once") << QList<int>{240} << QList<int>{2};
+    QTest::newRow("fine wheel: eight events a notch")
+        << QList<int>{15, 15, 15, 15, 15, 15, 15, 15, 15} << QList<int>{0, 0, 0, 0, 0, 0, 0, 1, 0};
+    QTest::newRow("touchpad down") << QList<int>{-50, -50, -50, -90} << QList<int>{0, 0, -1, -1};
+    QTest::newRow("turning back cancels") << QList<int>{60, -60, 60, 60} << QList<int>{0, 0, 0, 1};
+}
+
+void TestSetpointRules::wheelNotches()
+{
+    QFETCH(QList<int>, deltas);
+    QFETCH(QList<int>, steps);
+    WheelNotches wheel;
+    QList<int> taken;
+    for (int d : deltas)
+        taken << wheel.add(d);
+    QCOMPARE(taken, steps);
 }
 
 void TestSetpointRules::outputRequest_data()

@@ -1,9 +1,12 @@
 #include "frontpanel/psuinfotext.h"
+#include "frontpanel/readouts.h"
+#include "frontpanel/setpointrules.h"
 #include "frontpanel/statusdecode.h"
 #include "frontpanel/tpsufrontpf.h"
 #include "frontpanel/tracechart.h"
 #include "shell/helpers.h"
 #include "shell/messages.h"
+#include "session/requestbuilders.h"
 #include "shell/psustate.h"
 
 #include <QAction>
@@ -20,6 +23,7 @@
 #include <QMessageBox>
 #include <QPushButton>
 #include <QRandomGenerator>
+#include <QScrollArea>
 #include <QScrollBar>
 #include <QStatusBar>
 #include <QTabWidget>
@@ -30,6 +34,9 @@
 namespace {
 
 using Sent = std::pair<int, qintptr>;
+
+// What the warning box was asked to show.
+QStringList alerts;
 
 // The front panel shown offscreen, with a stand-in communication window that
 // records the WM_COMMLINK codes it receives.
@@ -98,6 +105,14 @@ struct Panel
     }
 };
 
+// One wheel event of dy eighths of a degree over w.
+void wheel(QWidget *w, int dy)
+{
+    QWheelEvent e(QPointF(5, 5), w->mapToGlobal(QPointF(5, 5)), QPoint(), QPoint(0, dy), Qt::NoButton,
+                  Qt::NoModifier, Qt::NoScrollPhase, false);
+    QApplication::sendEvent(w, &e);
+}
+
 QColor rgb(quint32 c)
 {
     return QColor::fromRgb(c);
@@ -124,16 +139,25 @@ private slots:
     void displayUpdate_data();
     void displayUpdate();
     void measuredAndCycleBothCount();
+    void readoutsShowWhole_data();
+    void readoutsShowWhole();
+    void resistanceExtremesEmptyAfterClearing();
     void setpointEntry_data();
     void setpointEntry();
+    void badSetpointRefused_data();
+    void badSetpointRefused();
     void wheelAndScrollBar();
+    void fineWheelStepsPerNotch();
     void shortcuts();
     void outputRequest_data();
     void outputRequest();
     void outputCheckMessages();
+    void sessionEndReleasesOutput();
+    void minimumHeightReachesEveryControl();
     void informationAndClipboard();
     void chartClicksAndMenus();
     void fixedAndAdaptiveScales();
+    void adaptiveScaleRedrawsOnlyOnChange();
     void chartDrawsPointsEveryOtherCycle();
     void chartMarksReadable_data();
     void chartMarksReadable();
@@ -146,7 +170,7 @@ private slots:
 void TestTPsuFrontpF::initTestCase()
 {
     // Enter on text that is no number reports it in a box; a test sees it here.
-    SetAlertBoxHandler([](const QString &text) { qWarning("alert: %s", qPrintable(text)); });
+    SetAlertBoxHandler([](const QString &text) { alerts << text; });
 }
 
 void TestTPsuFrontpF::creationAndShowing()
@@ -725,22 +749,32 @@ void TestTPsuFrontpF::instanceReplyPlacesWindow()
     Program().MaxPeerLeft = 0;
 }
 
+// The item puts the values into the task-bar text only: the caption stays
+// the one last set (by the communication window on connect and disconnect).
 void TestTPsuFrontpF::taskbarTitleItem()
 {
     for (const QString &title : {QString(), QStringLiteral("Bench")}) {
         Panel p(title);
         Program().UserTitle = title;
+        const QString caption = p.fp.windowTitle();
         auto *item = p.child<QAction>("vatittlemn");
         item->trigger();
         QVERIFY(item->isChecked());
         p.publish(12.04, 2.06);
         p.message(FP_MEASURED, 82);
         QCOMPARE(Program().AppTitle, QStringLiteral("Orvane 12.0V 2.1A"));
-        QCOMPARE(p.fp.windowTitle(), QStringLiteral("Orvane 12.0V 2.1A"));
+        QCOMPARE(p.fp.windowIconText(), QStringLiteral("Orvane 12.0V 2.1A"));
+        QCOMPARE(p.fp.windowTitle(), caption);
+
+        // A caption set meanwhile stays, through updates and the unchecking.
+        p.fp.setWindowTitle(QStringLiteral("Bench Disconnected"));
+        p.message(FP_MEASURED, 82);
+        QCOMPARE(p.fp.windowTitle(), QStringLiteral("Bench Disconnected"));
         item->trigger();
         QCOMPARE(Program().AppTitle, title.isEmpty() ? QStringLiteral("Quilvo Orvane power supply controller")
                                                      : QStringLiteral("Orvane - Bench"));
-        QCOMPARE(p.fp.windowTitle(), Program().PanelCaption);
+        QCOMPARE(p.fp.windowTitle(), QStringLiteral("Bench Disconnected"));
+        QCOMPARE(p.fp.windowIconText(), QString());
     }
     Program().UserTitle.clear();
 }
@@ -770,6 +804,247 @@ void TestTPsuFrontpF::closeAsksWhileConnected()
     idle.child<QAction>("exitmn")->trigger();
     QCOMPARE(idle.codes(), QList<int>{CL_DISCONNECT});
     QCOMPARE(closedCount, 2);
+}
+
+// Text pasted into a set-point field passes no key filter; what is no finite
+// number is refused with the box every other bad entry gets, and nothing is sent.
+void TestTPsuFrontpF::badSetpointRefused_data()
+{
+    QTest::addColumn<QString>("pasted");
+    QTest::newRow("nan") << "nan";
+    QTest::newRow("inf") << "inf";
+    QTest::newRow("-inf") << "-inf";
+    QTest::newRow("thousands separator") << "1,000";
+    QTest::newRow("overflow") << "1e400";
+    QTest::newRow("letters") << "12V";
+}
+
+void TestTPsuFrontpF::badSetpointRefused()
+{
+    QFETCH(QString, pasted);
+    Panel p;
+    p.identify(60, 50, 3000);
+    auto *volted = p.child<QLineEdit>("volted");
+    QTest::keyClick(&p.fp, Qt::Key_V, Qt::AltModifier);
+    QGuiApplication::clipboard()->setText(pasted);
+    volted->paste();
+    QCOMPARE(volted->text(), pasted);
+    alerts.clear();
+    QTest::keyClick(volted, Qt::Key_Return);
+    QCOMPARE(alerts, QStringList{QStringLiteral("\"%1\" is an invalid float").arg(pasted)});
+    QVERIFY(p.sent.isEmpty());
+    QCOMPARE(p.psu.VoltSet, 1.0);
+    QCOMPARE(p.child<QScrollBar>("voltsb")->value(), 10);
+}
+
+// A fine-step wheel or a touchpad reports one notch in several small events:
+// the set-point moves one step, and one request goes out, per whole notch.
+void TestTPsuFrontpF::fineWheelStepsPerNotch()
+{
+    Panel p;
+    p.identify(60, 50, 3000);
+    auto *volted = p.child<QLineEdit>("volted");
+    auto *voltsb = p.child<QScrollBar>("voltsb");
+    for (int i = 0; i < 8; ++i)
+        wheel(volted, 15);
+    QCOMPARE(voltsb->value(), 11);
+    QCOMPARE(p.psu.VoltSet, 1.1);
+    QCOMPARE(p.codes(), QList<int>{CL_APPLY_OUTPUT});
+
+    p.sent.clear();
+    for (int i = 0; i < 3; ++i)
+        wheel(volted, -50);
+    QCOMPARE(voltsb->value(), 10);
+    QCOMPARE(p.codes(), QList<int>{CL_APPLY_OUTPUT});
+    // A notch's worth in one event is still one step.
+    p.sent.clear();
+    wheel(volted, -90);
+    QCOMPARE(voltsb->value(), 9);
+    QCOMPARE(p.codes(), QList<int>{CL_APPLY_OUTPUT});
+}
+
+void TestTPsuFrontpF::readoutsShowWhole_data()
+{
+    QTest::addColumn<double>("volt");
+    QTest::addColumn<double>("amp");
+    QTest::newRow("-10 V, -10 A") << -10.0 << -10.0;
+    QTest::newRow("10 V, 10 A") << 10.0 << 10.0;
+    QTest::newRow("-100 V, -100 A: 10 kW") << -100.0 << -100.0;
+    QTest::newRow("-1000 V, 10 A: -10 kW") << -1000.0 << 10.0;
+    QTest::newRow("-12345.6 V: kW and kOhm") << -12345.6 << 1.0;
+    QTest::newRow("-1 MW") << -1000.0 << 1000.0;
+    QTest::newRow("1 MOhm") << 1000.0 << 0.001;
+    QTest::newRow("-99999.9 A") << 1.0 << -99999.9;
+    QTest::newRow("-1e7 V") << -1e7 << -0.5;
+}
+
+// Every readout a supply can produce stands whole in its label: the
+// right-aligned label would otherwise cut the sign off first.
+void TestTPsuFrontpF::readoutsShowWhole()
+{
+    QFETCH(double, volt);
+    QFETCH(double, amp);
+    Panel p;
+    p.identify(60, 100, 3000);
+    p.publish(volt, amp);
+    p.message(FP_CYCLE, 190);
+    const double power = ComputePower(volt, amp);
+    const double res = ComputeResistance(volt, amp, power, true);
+    QCOMPARE(p.text("statv"), VoltReadoutText(volt));
+    QCOMPARE(p.text("stata"), AmpReadoutText(amp));
+    QCOMPARE(p.text("statp"), PowerReadoutText(power));
+    QCOMPARE(p.text("statr"), ResistanceReadoutText(res, res));
+    for (const char *name : {"statv", "stata", "statp", "statr"}) {
+        auto *label = p.child<QLabel>(name);
+        const int width = QFontMetrics(label->font()).horizontalAdvance(label->text());
+        QVERIFY2(width <= label->contentsRect().width(),
+                 qPrintable(QStringLiteral("%1 '%2': %3 px in %4").arg(name, label->text()).arg(width)
+                                .arg(label->contentsRect().width())));
+    }
+    // Texts that fit keep the readouts' own size.
+    p.publish(1, 1);
+    p.message(FP_CYCLE, 190);
+    QCOMPARE(p.child<QLabel>("statv")->font().pixelSize(), 43);
+    QCOMPARE(p.child<QLabel>("stata")->font().pixelSize(), 43);
+}
+
+// After the statistics are cleared the resistance extremes show nothing
+// until a valid resistance comes, not the values from before the clearing.
+void TestTPsuFrontpF::resistanceExtremesEmptyAfterClearing()
+{
+    Panel p;
+    p.identify(60, 50, 3000);
+    p.child<QTabWidget>("tabInfo")->setCurrentWidget(p.child<QWidget>("Tabstatistic"));
+    p.publish(12, 2);
+    p.message(FP_CYCLE, 190);
+    QCOMPARE(p.text("sminr"), FormatAdaptive(6) + "Ω");
+    QCOMPARE(p.text("smaxr"), FormatAdaptive(6) + "Ω");
+
+    p.child<QAction>("MenuItem6")->trigger();
+    p.publish(12, 0);
+    p.message(FP_CYCLE, 190);
+    QCOMPARE(p.text("sminr"), QString());
+    QCOMPARE(p.text("smaxr"), QString());
+
+    p.publish(10, 2);
+    p.message(FP_CYCLE, 190);
+    QCOMPARE(p.text("sminr"), FormatAdaptive(5) + "Ω");
+    QCOMPARE(p.text("smaxr"), FormatAdaptive(5) + "Ω");
+}
+
+// A session's end switches the supply's output off; the toggle follows, so
+// after a reconnection nothing switches the output on unasked.
+void TestTPsuFrontpF::sessionEndReleasesOutput()
+{
+    Panel p;
+    p.identify(60, 50, 3000);
+    p.message(FP_CONNECT, 2);
+    auto *output = p.child<QPushButton>("output");
+    QTest::mouseClick(output, Qt::LeftButton);
+    QVERIFY(output->isChecked());
+    QVERIFY(p.psu.OutputOn);
+    p.sent.clear();
+
+    p.message(FP_DISCONNECT, 2);
+    QVERIFY(!output->isChecked());
+    QVERIFY(!p.psu.OutputOn);
+    // No request for a session that is gone.
+    QVERIFY(p.sent.isEmpty());
+
+    p.message(FP_CONNECT, 2);
+    p.psu.Connected = true;
+    wheel(p.child<QLineEdit>("volted"), 120);
+    QCOMPARE(p.codes(), QList<int>{CL_APPLY_OUTPUT});
+    ApplyOutput(p.psu);
+    QVERIFY2(p.psu.ReqText.endsWith(QLatin1String("output 0")), qPrintable(p.psu.ReqText));
+    p.psu.Connected = false;
+
+    // The operator switches it on again as always.
+    p.sent.clear();
+    QTest::mouseClick(output, Qt::LeftButton);
+    QVERIFY(p.psu.OutputOn);
+    QCOMPARE(p.codes(), QList<int>{CL_APPLY_OUTPUT});
+}
+
+// At the window's minimum height the pages scroll, so every control can be
+// brought into view (as much of it as the page can show).
+void TestTPsuFrontpF::minimumHeightReachesEveryControl()
+{
+    Panel p;
+    p.fp.resize(p.fp.width(), p.fp.minimumHeight());
+    QTRY_COMPARE(p.fp.height(), 500);
+    QTRY_VERIFY(p.child<QWidget>("Chart1")->height() < 208);
+    auto *tab = p.child<QTabWidget>("tabInfo");
+    int checked = 0;
+    for (const char *pageName : {"Tabmanual", "Tabstatistic", "infisheet"}) {
+        QWidget *page = p.child<QWidget>(pageName);
+        tab->setCurrentWidget(page);
+        QCoreApplication::processEvents();
+        for (QWidget *w : page->findChildren<QWidget *>()) {
+            const bool control = qobject_cast<QAbstractButton *>(w) || qobject_cast<QComboBox *>(w)
+                                 || (qobject_cast<QLabel *>(w) && !w->objectName().isEmpty());
+            if (!control || !w->isVisibleTo(page))
+                continue;
+            QScrollArea *area = nullptr;
+            for (QWidget *a = w->parentWidget(); a && a != page && !area; a = a->parentWidget())
+                area = qobject_cast<QScrollArea *>(a);
+            QVERIFY2(area, qPrintable(w->objectName() + " scrolls nowhere"));
+            // Pages scroll up and down only: every control stands within the width.
+            const QPoint inContent = w->mapTo(area->widget(), QPoint(0, 0));
+            QVERIFY2(inContent.x() >= 0 && inContent.x() + w->width() <= area->viewport()->width(),
+                     qPrintable(w->objectName() + " sticks out sideways"));
+            area->ensureWidgetVisible(w, 0, 0);
+            const QRect shown = QRect(w->mapTo(area->viewport(), QPoint(0, 0)), w->size())
+                                    .intersected(area->viewport()->rect());
+            QVERIFY2(shown.height() >= std::min(w->height(), area->viewport()->height()),
+                     qPrintable(w->objectName() + " cannot be scrolled into view"));
+            ++checked;
+        }
+    }
+    QVERIFY(checked > 20);
+
+    // The chart gives up height first: the Manual page shows whole.
+    tab->setCurrentWidget(p.child<QWidget>("Tabmanual"));
+    QCoreApplication::processEvents();
+    auto *manual = p.child<QScrollArea>("Tabmanualscroll");
+    QVERIFY2(manual->viewport()->height() >= manual->widget()->height(),
+             qPrintable(QStringLiteral("%1 of %2").arg(manual->viewport()->height()).arg(manual->widget()->height())));
+    // At the full height the chart has its full size again.
+    p.fp.resize(p.fp.width(), p.fp.maximumHeight());
+    QTRY_COMPARE(p.child<QWidget>("Chart1")->height(), 208);
+    QCOMPARE(p.child<QWidget>("outindpan")->y(), 374);
+}
+
+// With adaptive scales the statistics set the ranges on every update; the
+// chart must not redraw for a range that stayed the same. Points are drawn
+// with the cycle report, not at every measurement.
+void TestTPsuFrontpF::adaptiveScaleRedrawsOnlyOnChange()
+{
+    Panel p;
+    p.identify(60, 50, 3000);
+    p.child<QAction>("fixedscalemn")->trigger();
+    p.child<QAction>("adaptfixmn")->trigger();
+    p.child<QAction>("MenuItem6")->trigger();
+    TraceChart &chart = p.fp.traceChart();
+    p.publish(12.5, 1.25);
+    p.message(FP_MEASURED, 82);
+    chart.refresh();
+    QCOMPARE(chart.axis(TraceVolt)->min(), 11.0);
+    QCOMPARE(chart.axis(TraceVolt)->max(), 13.0);
+    const qsizetype drawn = chart.series(TraceVolt)->count();
+
+    for (double v : {12.51, 12.49, 12.52}) {
+        p.publish(v, 1.25);
+        p.message(FP_MEASURED, 82);
+        QCoreApplication::processEvents();
+    }
+    QCOMPARE(chart.series(TraceVolt)->count(), drawn);
+
+    // A range that does change is drawn at once.
+    p.publish(14.2, 1.25);
+    p.message(FP_MEASURED, 82);
+    QCoreApplication::processEvents();
+    QCOMPARE(chart.axis(TraceVolt)->max(), 15.0);
 }
 
 QTEST_MAIN(TestTPsuFrontpF)

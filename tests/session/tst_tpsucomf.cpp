@@ -7,9 +7,12 @@
 #include <QApplication>
 #include <QCheckBox>
 #include <QComboBox>
+#include <QLabel>
 #include <QLineEdit>
+#include <QMenuBar>
 #include <QPlainTextEdit>
 #include <QPushButton>
+#include <QStatusBar>
 #include <QTabWidget>
 #include <QTcpSocket>
 #include <QTest>
@@ -75,6 +78,7 @@ private slots:
     void hidingKeepsSession();
     void portThatIsNotAPortUsesDefault_data();
     void portThatIsNotAPortUsesDefault();
+    void noOneStaysInTheStatusBar();
 };
 
 void TestTpsucomf::connectIdentifyDisconnectAndReconnect()
@@ -347,6 +351,26 @@ void TestTpsucomf::portThatIsNotAPortUsesDefault()
     QTRY_VERIFY(comm.findChild<QPushButton *>(QStringLiteral("connectb"))->isEnabled());
     QTRY_VERIFY(memo->toPlainText().contains(QStringLiteral("Connection error:%1").arg(ECONNREFUSED)));
     QVERIFY(comm.shutdownSession(5000));
+}
+
+// "No one" is a permanent text: a menu's hint passing over it (a temporary
+// message) leaves it standing.
+void TestTpsucomf::noOneStaysInTheStatusBar()
+{
+    Bench b;
+    b.comm.show();
+    QStatusBar *bar = b.comm.statusBar();
+    auto visibleNoOne = [bar] {
+        for (QLabel *l : bar->findChildren<QLabel *>())
+            if (l->text() == QLatin1String("No one") && l->isVisible())
+                return true;
+        return false;
+    };
+    QTRY_VERIFY(visibleNoOne());
+    bar->showMessage(QStringLiteral(" a menu item's hint "));
+    QVERIFY(visibleNoOne());
+    bar->clearMessage();
+    QVERIFY(visibleNoOne());
 }
 
 QTEST_MAIN(TestTpsucomf)
