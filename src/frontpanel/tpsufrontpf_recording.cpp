@@ -9,6 +9,8 @@
 
 #include <QMessageBox>
 
+#include <cstdio>
+
 // The front panel's calls into the measurement and log files. The recording
 // units know nothing of the window; what they need of it comes in here.
 
@@ -76,6 +78,12 @@ struct TPsuFrontpF::Recording
         };
         c.log = [&fp](const QString &line) { addLogLine(fp, line); };
         c.messageBox = [&fp](const QString &text) {
+            // During the program's end nobody answers a box.
+            if (ProgramEnding()) {
+                addLogLine(fp, text);
+                std::fprintf(stderr, "%s\n", qPrintable(text));
+                return;
+            }
             QMessageBox box(QMessageBox::NoIcon, Program().PanelCaption, text, QMessageBox::Ok, &fp);
             box.exec();
         };

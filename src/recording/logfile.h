@@ -2,6 +2,7 @@
 
 #include "recording/localdatetimetext.h"
 #include "recording/logline.h"
+#include "recording/recordfile.h"
 
 #include <QDateTime>
 #include <QString>
@@ -32,7 +33,8 @@ public:
 
     // Writes one line unless runSeconds is the run second of the last one.
     // Returns 1 when written, 0 when nothing was due, -1 when the file could
-    // not be opened or created (the interval then goes on accumulating).
+    // not be opened or created, -2 when writing or closing it failed (the
+    // interval then goes on accumulating, for the next line).
     int WriteLogLine(qint32 runSeconds, const QDateTime &seqStartTime);
     // The log marker: a line now, whatever the run second.
     int MarkLogLine(qint32 runSeconds, const QDateTime &seqStartTime);
@@ -42,11 +44,17 @@ public:
     quint32 LogFlags() const { return m_logFlags; }
     // Full name of the file for a run-timer start.
     QString FileNameFor(const QDateTime &seqStartTime) const;
+    // The file lines go to: FileNameFor, or a free name beside it while
+    // another running copy writes into that one.
+    const QString &CurrentFileName() const { return m_fileName; }
 
 private:
     Context m_ctx;
     LocalDateTimeText m_dateTime;
     LogAccumulator m_acc;
     qint32 m_lastLoggedSecond = 0;
+    QString m_baseName;   // FileNameFor of the run-timer start being written
+    QString m_fileName;   // the name held for it
+    RecordFileLock m_lock;
     quint32 m_logFlags = 0;
 };

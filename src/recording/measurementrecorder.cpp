@@ -10,6 +10,8 @@
 #include <QList>
 #include <QTimer>
 
+#include <atomic>
+#include <cstdio>
 #include <utility>
 
 namespace {
@@ -17,6 +19,9 @@ namespace {
 constexpr qint64 StartHoldOffMs = 51840;  // 0.0006 of a day
 constexpr qint64 FirstFlushMs = 66000;
 constexpr qint64 FlushEveryMs = 300000;
+
+std::atomic<int> unwrittenSamples{0};
+static_assert(std::atomic<int>::is_always_lock_free, "read in a signal handler");
 
 // Recorders that exist, for the program-end hook (main thread only).
 QList<MeasurementRecorder *> &liveRecorders()
@@ -36,6 +41,11 @@ bool FinishMeasurementFiles(int boundMs)
     return all;
 }
 
+int UnwrittenMeasurementSamples()
+{
+    return unwrittenSamples.load();
+}
+
 MeasurementRecorder::MeasurementRecorder(PsuState &psu, Context context, QObject *parent)
     : QObject(parent),
       m_psu(psu),
@@ -49,6 +59,19 @@ MeasurementRecorder::MeasurementRecorder(PsuState &psu, Context context, QObject
 MeasurementRecorder::~MeasurementRecorder()
 {
     liveRecorders().removeOne(this);
+    unwrittenSamples -= m_published;
+}
+
+int MeasurementRecorder::UnwrittenSamples() const
+{
+    return m_samples.count() + (m_writerBusy ? m_job->samples.count() : 0) + m_dropped;
+}
+
+void MeasurementRecorder::publishUnwritten()
+{
+    const int now = UnwrittenSamples();
+    unwrittenSamples += now - m_published;
+    m_published = now;
 }
 
 void MeasurementRecorder::RecordSample(double volt, double amp, quint32 flags)
@@ -60,10 +83,15 @@ void MeasurementRecorder::RecordSample(double volt, double amp, quint32 flags)
     if (tick < qint64(every) * 1000 + m_lastSampleTick)
         return;
     m_lastSampleTick = tick;
+    if (m_samples.isEmpty()) {
+        m_samplesIdn = m_psu.idnText();
+        m_samplesPud = m_psu.pudText();
+    }
     if (!m_samples.append({m_ctx.clock.now().toMSecsSinceEpoch(), flags, volt, amp}))
         ++m_dropped;
     if (tick > m_nextFlushTick || m_samples.isFull())
         FlushSamples();
+    publishUnwritten();
 }
 
 void MeasurementRecorder::FlushSamples()
@@ -111,11 +139,13 @@ int MeasurementRecorder::handOver(bool lastChance)
     m_samples.clear();
     job.fileName = m_measFileName;
     job.caption = Program().PanelCaption;
-    job.idnText = m_psu.idnText();
-    job.pudText = m_psu.pudText();
+    job.idnText = m_samplesIdn;
+    job.pudText = m_samplesPud;
     job.dateTime = m_dateTime;
     job.lastChance = lastChance;
-    job.alert = m_ctx.alert;
+    // At the program's end nobody is there to answer a box: the outcome goes
+    // to the log and standard error.
+    job.alert = lastChance ? nullptr : m_ctx.alert;
 
     m_writerBusy = true;
     m_conflictLogged = false;
@@ -129,29 +159,38 @@ int MeasurementRecorder::handOver(bool lastChance)
             + QLatin1String(" samples dropped while the buffer was full"));
         m_dropped = 0;
     }
+    publishUnwritten();
     return SAVE_STARTED;
 }
 
 void MeasurementRecorder::writerFinished()
 {
     const WriterJob &job = *m_job;
-    switch (job.outcome) {
-    case WriterJob::Outcome::Written:
-        break;
-    case WriterJob::Outcome::OpenFailed: {
-        // Older than anything recorded since, so they go back in front.
-        const int dropped = m_samples.prepend(job.samples);
+    if (job.outcome != WriterJob::Outcome::Written) {
+        // Older than anything recorded since, so what did not reach the file
+        // goes back in front, with the supply it came from.
+        const int notWritten = job.samples.count() - job.linesWritten;
+        const int dropped = m_samples.prepend(job.samples, job.linesWritten);
         m_dropped += dropped;
-        log(QLatin1String("Measurements to file Error: ") + job.error + QLatin1String(": ")
-            + QString::number(job.samples.count() - dropped) + QLatin1String(" samples kept for the next hand-over"));
-        break;
-    }
-    case WriterJob::Outcome::WriteFailed:
-        log(QLatin1String("Measurements to file Error: ") + job.error + QLatin1String(": ")
-            + QString::number(job.samples.count() - job.linesWritten) + QLatin1String(" samples not written"));
-        break;
+        if (notWritten > dropped) {
+            m_samplesIdn = job.idnText;
+            m_samplesPud = job.pudText;
+        }
+        QString text = QLatin1String("Measurements to file Error: ") + job.error + QLatin1String(": ");
+        if (job.outcome == WriterJob::Outcome::WriteFailed)
+            text += QString::number(notWritten) + QLatin1String(" samples not written, ");
+        // At the program's end no hand-over follows.
+        text += QString::number(notWritten - dropped)
+                + (job.lastChance ? QLatin1String(" samples could not be saved")
+                                  : QLatin1String(" samples kept for the next hand-over"));
+        log(text);
+        if (m_ctx.status)
+            m_ctx.status(QLatin1Char(' ') + text);
+        if (job.lastChance)
+            std::fprintf(stderr, "%s\n", qPrintable(text));
     }
     m_writerBusy = false;
+    publishUnwritten();
     if (m_waitLoop)
         m_waitLoop->quit();
 }

@@ -25,6 +25,11 @@ constexpr int SAVE_TOO_FEW = -4;   // fewer than 3 samples
 // root calls it once the session has ended). Returns whether all finished.
 bool FinishMeasurementFiles(int boundMs);
 
+// Samples of all recorders not (yet) known to be in a file: held, handed to
+// a writer that has not reported back, or dropped. Safe to read in a signal
+// handler.
+int UnwrittenMeasurementSamples();
+
 // Collects the front panel's samples and hands them, in blocks, to a
 // TSaveLogTH that appends them to this run's measurement file. Main thread.
 class MeasurementRecorder : public QObject
@@ -64,6 +69,8 @@ public:
     bool WaitForWriter(int boundMs);
 
     int SampleIndex() const { return m_samples.lastIndex(); }
+    // Held, with a writer not yet reported back, or dropped.
+    int UnwrittenSamples() const;
     bool WriterBusy() const { return m_writerBusy; }
     qint64 NextFlushTick() const { return m_nextFlushTick; }
     int DroppedSamples() const { return m_dropped; }
@@ -73,12 +80,19 @@ private:
     int handOver(bool lastChance);
     void writerFinished();
     void log(const QString &line) const;
+    // Tells the program-wide count what this recorder has not written.
+    void publishUnwritten();
 
     PsuState &m_psu;
     Context m_ctx;
     QString m_measFileName;
     LocalDateTimeText m_dateTime;
     SampleBuffer m_samples;
+    // The supply the held samples came from: a new file's header names it,
+    // also when the samples are written after another supply was identified.
+    QString m_samplesIdn;
+    QString m_samplesPud;
+    int m_published = 0;
     std::shared_ptr<WriterJob> m_job;  // reused by every hand-over
     qint64 m_lastSampleTick = 0;
     qint64 m_nextFlushTick = 0;

@@ -26,12 +26,14 @@ void SampleBuffer::assign(const SampleBuffer &other)
     m_count = other.m_count;
 }
 
-int SampleBuffer::prepend(const SampleBuffer &older)
+int SampleBuffer::prepend(const SampleBuffer &older, int from)
 {
-    const int total = older.m_count + m_count;
-    const int kept = std::min(m_count, Capacity - older.m_count);
-    std::memmove(m_data->data() + older.m_count, m_data->data(), sizeof(Sample) * kept);
-    std::memcpy(m_data->data(), older.m_data->data(), sizeof(Sample) * older.m_count);
-    m_count = older.m_count + kept;
+    from = std::clamp(from, 0, older.m_count);
+    const int front = older.m_count - from;
+    const int total = front + m_count;
+    const int kept = std::min(m_count, Capacity - front);
+    std::memmove(m_data->data() + front, m_data->data(), sizeof(Sample) * kept);
+    std::memcpy(m_data->data(), older.m_data->data() + from, sizeof(Sample) * front);
+    m_count = front + kept;
     return total - m_count;
 }

@@ -43,9 +43,10 @@ public:
     void clear() { m_count = 0; }
     // Makes this a copy of other in one block copy.
     void assign(const SampleBuffer &other);
-    // Puts older in front of the samples held, keeping the order; what no
-    // longer fits is dropped from the newest end. Returns how many were dropped.
-    int prepend(const SampleBuffer &older);
+    // Puts older (from its sample `from` on) in front of the samples held,
+    // keeping the order; what no longer fits is dropped from the newest end.
+    // Returns how many were dropped.
+    int prepend(const SampleBuffer &older, int from = 0);
 
 private:
     std::unique_ptr<std::array<Sample, Capacity>> m_data;

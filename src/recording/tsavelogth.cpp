@@ -5,8 +5,6 @@
 
 #include <QFile>
 
-#include <algorithm>
-
 TSaveLogTH::TSaveLogTH(std::shared_ptr<WriterJob> job) : m_job(std::move(job))
 {
     connect(this, &QThread::finished, this, &QObject::deleteLater);
@@ -37,26 +35,20 @@ void TSaveLogTH::Execute(WriterJob &job)
     }
 
     // One block for the whole hand-over: a single write, and on a failure
-    // the count of complete lines that reached the file.
-    QByteArray out;
-    out.reserve(64 * (job.samples.count() + 4));
-    int headerLines = 0;
-    if (open.created) {
-        out += MeasurementHeader(job.caption, job.idnText, job.pudText);
-        headerLines = 4;
-    }
+    // the count of complete lines that reached the file. An empty file that
+    // exists was left by a hand-over whose header did not get through.
+    const bool fresh = open.created || file.size() == 0;
+    const QByteArray header = fresh ? MeasurementHeader(job.caption, job.idnText, job.pudText) : QByteArray();
+    QByteArray lines;
+    lines.reserve(64 * job.samples.count());
     for (const Sample &s : job.samples)
-        out += MeasurementLine(s, job.dateTime);
+        lines += MeasurementLine(s, job.dateTime);
 
-    const qint64 written = file.write(out);
-    if (written == out.size() && file.flush()) {
-        job.linesWritten = job.samples.count();
-    } else {
+    const RecordWrite written = WriteRecordBlock(file, header, lines);
+    job.linesWritten = written.linesWritten;
+    if (!written.ok) {
         job.outcome = WriterJob::Outcome::WriteFailed;
-        job.error = file.errorString();
-        const qint64 reached = std::max<qint64>(written, 0);
-        const auto lines = std::count(out.cbegin(), out.cbegin() + reached, '\n');
-        job.linesWritten = int(std::max<qint64>(0, lines - headerLines));
+        job.error = written.error;
     }
     file.close();
 }

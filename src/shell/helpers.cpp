@@ -11,6 +11,7 @@
 #include <QTimer>
 #include <QUrl>
 
+#include <atomic>
 #include <chrono>
 #include <cmath>
 #include <cstdio>
@@ -19,6 +20,8 @@ namespace {
 
 std::function<void(const QString &)> alertHandler;
 std::function<void(int, int)> bellHandler;
+std::atomic<bool> programEnding{false};
+static_assert(std::atomic<bool>::is_always_lock_free, "read in a signal handler");
 
 QString dataFolder(QStandardPaths::StandardLocation where)
 {
@@ -111,11 +114,27 @@ void SetAlertBoxHandler(std::function<void(const QString &)> handler)
 
 void AlertBox(const QString &text)
 {
-    if (!alertHandler || !QCoreApplication::instance()) {
+    if (!alertHandler || !QCoreApplication::instance() || programEnding) {
         std::fprintf(stderr, "%s\n", qPrintable(text));
         return;
     }
-    RunOnMainThread([&] { alertHandler(text); });
+    // The end may begin while the call waits for the main thread.
+    RunOnMainThread([&] {
+        if (programEnding)
+            std::fprintf(stderr, "%s\n", qPrintable(text));
+        else
+            alertHandler(text);
+    });
+}
+
+void SetProgramEnding(bool ending)
+{
+    programEnding = ending;
+}
+
+bool ProgramEnding()
+{
+    return programEnding;
 }
 
 void SetBellHandler(std::function<void(int, int)> bell)

@@ -62,3 +62,9 @@ void SetAlertBoxHandler(std::function<void(const QString &)> handler);
 // otherwise the README installed with the program (share/doc/qvpsuctl beside
 // the bin folder of programDir) as a file address; otherwise none (empty).
 QString MakerAddress(const QString &configured, const QString &programDir);
+
+// The program's end has begun (its close was confirmed): from then on
+// nothing waits for a person, so AlertBox writes to standard error. Any
+// thread; ProgramEnding is safe in a signal handler.
+void SetProgramEnding(bool ending);
+bool ProgramEnding();

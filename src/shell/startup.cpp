@@ -10,71 +10,23 @@
 #include "shell/messages.h"
 #include "shell/psustate.h"
 #include "shell/twquilvomsg.h"
+#include "shell/terminationsignals.h"
 
 #include <QApplication>
-#include <QSocketNotifier>
+#include <QDeadlineTimer>
 
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
-#include <fcntl.h>
-#include <unistd.h>
 
 namespace {
 StartupHooks hooks;
 
-int terminationPipe[2] = {-1, -1};
-
-void onTerminationSignal(int)
-{
-    const char byte = 1;
-    // Only async-signal-safe work here; the message loop does the rest.
-    [[maybe_unused]] const ssize_t n = ::write(terminationPipe[1], &byte, 1);
-}
-
-// SIGTERM, SIGINT and SIGHUP close the front panel as a confirmed close does,
-// so the session switches the supply's output off before the program ends.
-class TerminationSignals
-{
-public:
-    explicit TerminationSignals(TPsuFrontpF &frontPanel)
-    {
-        if (::pipe2(terminationPipe, O_CLOEXEC | O_NONBLOCK) != 0)
-            return;
-        m_notifier = new QSocketNotifier(terminationPipe[0], QSocketNotifier::Read, &frontPanel);
-        QObject::connect(m_notifier, &QSocketNotifier::activated, &frontPanel, [&frontPanel] {
-            char buffer[16];
-            while (::read(terminationPipe[0], buffer, sizeof buffer) > 0) {
-            }
-            frontPanel.closeWithoutQuestion();
-        });
-        struct sigaction sa = {};
-        sa.sa_handler = onTerminationSignal;
-        sigemptyset(&sa.sa_mask);
-        sa.sa_flags = SA_RESTART;
-        for (int sig : {SIGTERM, SIGINT, SIGHUP})
-            ::sigaction(sig, &sa, nullptr);
-    }
-
-    ~TerminationSignals()
-    {
-        if (terminationPipe[0] < 0)
-            return;
-        for (int sig : {SIGTERM, SIGINT, SIGHUP})
-            std::signal(sig, SIG_DFL);
-        delete m_notifier;
-        ::close(terminationPipe[0]);
-        ::close(terminationPipe[1]);
-        terminationPipe[0] = terminationPipe[1] = -1;
-    }
-
-    TerminationSignals(const TerminationSignals &) = delete;
-    TerminationSignals &operator=(const TerminationSignals &) = delete;
-
-private:
-    QSocketNotifier *m_notifier = nullptr;
-};
-}
+// The program's end after the close: the session's end sequence, then the
+// last measurement hand-over. The close itself waits 200 ms before.
+constexpr int EndBoundMs = 5500;
+constexpr int SessionEndBoundMs = 3500;
+} // namespace
 
 void SetStartupHooks(StartupHooks h)
 {
@@ -102,6 +54,10 @@ int RunProgram(int argc, char *argv[])
 
     PsuState psu;
     InitProgramValues(psu);
+    SetProgramEnding(false);
+    // A file-size limit then fails the write that passes it (and is reported
+    // like a full disk) instead of killing the program with the supply on.
+    std::signal(SIGXFSZ, SIG_IGN);
     Program().AppTitle = QString::fromLatin1(ApplicationTitle);
     InstallAlertBox();
     InstallBell();
@@ -113,6 +69,7 @@ int RunProgram(int argc, char *argv[])
     Tpsucomf comm(psu);
     frontPanel.setCommWindow(&comm);
     // The front panel is the main window: its confirmed close ends the program.
+    QObject::connect(&frontPanel, &TPsuFrontpF::closing, &app, [] { SetProgramEnding(true); });
     QObject::connect(&frontPanel, &TPsuFrontpF::closed, &app, [] { QCoreApplication::exit(0); });
     comm.setPanelCaption = [&frontPanel](const QString &caption) { frontPanel.setWindowTitle(caption); };
     // Everything below overrides what the configuration set.
@@ -153,13 +110,20 @@ int RunProgram(int argc, char *argv[])
 
     if (hooks.beforeLoop)
         hooks.beforeLoop(psu, frontPanel, comm);
-    const TerminationSignals terminationSignals(frontPanel);
+    // SIGTERM, SIGINT and SIGHUP close the front panel as a confirmed close
+    // does, so the session switches the supply's output off before the
+    // program ends; a further one ends it at once.
+    const TerminationSignals terminationSignals(&frontPanel, [&frontPanel] { frontPanel.closeWithoutQuestion(); });
     const int code = app.exec();
+    SetProgramEnding(true);
     // The close was confirmed: wait until the session has switched the
-    // output off and handed the supply back.
-    const bool sessionEnded = comm.shutdownSession();
-    // Every sample taken reaches the measurement file before the program ends.
-    FinishMeasurementFiles(5000);
+    // output off and handed the supply back, then until every sample taken
+    // is in the measurement file; all of it bounded, nobody is asked.
+    const QDeadlineTimer end(EndBoundMs);
+    const bool sessionEnded = comm.shutdownSession(SessionEndBoundMs);
+    FinishMeasurementFiles(int(std::max<qint64>(end.remainingTime(), 0)));
+    if (const int unwritten = UnwrittenMeasurementSamples(); unwritten > 0)
+        std::fprintf(stderr, "qvpsuctl: %d measurement samples not written\n", unwritten);
     if (!sessionEnded) {
         // A session thread still runs on the shared state: leave without
         // freeing anything it could touch.

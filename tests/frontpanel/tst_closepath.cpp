@@ -8,8 +8,13 @@
 #include "runprogram.h"
 #include "shell/startup.h"
 #include "supplysimulator.h"
+#include "capturedstderr.h"
+#include "shell/helpers.h"
 
 #include <QApplication>
+#include <QDir>
+#include <QElapsedTimer>
+#include <QFile>
 #include <QMessageBox>
 #include <QProcess>
 #include <QPushButton>
@@ -55,6 +60,7 @@ private slots:
     void confirmedCloseWaitsForTheEndSequence();
     void signalEndsTheProgramLikeAConfirmedClose_data();
     void signalEndsTheProgramLikeAConfirmedClose();
+    void endAsksNobodyAndStaysBounded();
 };
 
 void TestClosePath::confirmedCloseWaitsForTheEndSequence()
@@ -154,6 +160,66 @@ void TestClosePath::signalEndsTheProgramLikeAConfirmedClose()
     verifyEndSequence(sim.received());
     QVERIFY(!sim.snapshot().outputOn);
     QCOMPARE(sim.snapshot().watchdogMs, -1);
+}
+
+// The measurement file cannot be made at the end: the program's end opens no
+// box, stays within its bound, and standard error says what was not saved.
+void TestClosePath::endAsksNobodyAndStaysBounded()
+{
+    std::unique_ptr<psusim::SupplySimulator> sim;
+    QStringList boxes;
+    QElapsedTimer sinceClose;
+    QString blocker;
+    StartupHooks hooks;
+    hooks.afterApplication = [&] {
+        psusim::SimOptions o;
+        o.port = 0;
+        sim = std::make_unique<psusim::SupplySimulator>(o);
+        sim->start();
+    };
+    hooks.beforeLoop = [&](PsuState &psu, TPsuFrontpF &fp, Tpsucomf &comm) {
+        psu.SaveMeasEvery = 0;
+        // A file stands where the measurement folder belongs.
+        QDir().mkpath(DocumentsDir());
+        blocker = DocumentsDir() + QStringLiteral("Measured");
+        QFile f(blocker);
+        f.open(QIODevice::WriteOnly);
+        comm.setHostText(QStringLiteral("127.0.0.1"));
+        comm.setPortText(QString::number(sim->port()));
+        PostMessage(psu.CommWnd, WM_COMMLINK, CL_CONNECT, 0);
+        // A box that opens is noted and closed: a fault fails, it does not hang.
+        auto *watch = new QTimer(&fp);
+        QObject::connect(watch, &QTimer::timeout, &fp, [&] {
+            if (auto *box = qobject_cast<QMessageBox *>(QApplication::activeModalWidget())) {
+                boxes << box->text();
+                box->done(QMessageBox::Ok);
+            }
+            int polls = 0;
+            for (const auto &line : sim->received())
+                polls += line.text.contains(QLatin1String("meas:volt?"));
+            if (!sinceClose.isValid() && fp.linkState() == 1 && polls >= 10) {
+                sinceClose.start();
+                fp.closeWithoutQuestion();
+            }
+        });
+        watch->start(20);
+    };
+    QByteArray err;
+    int code = -1;
+    {
+        CapturedStderr captured;
+        code = runProgram({}, std::move(hooks));
+        err = captured.text();
+    }
+    const qint64 took = sinceClose.elapsed();
+    QFile::remove(blocker);
+    QCOMPARE(code, 0);
+    QVERIFY2(boxes.isEmpty(), qPrintable(boxes.join('|')));
+    QVERIFY2(took < 6000, qPrintable(QString::number(took)));
+    QVERIFY2(err.contains("Measurements to file Error: "), err.constData());
+    QVERIFY2(err.contains(" measurement samples not written\n"), err.constData());
+    verifyEndSequence(sim->received());
+    sim.reset();
 }
 
 int main(int argc, char *argv[])

@@ -75,12 +75,16 @@ private slots:
     void newStartNewFile();
     void openFailureKeepsInterval_data();
     void openFailureKeepsInterval();
+    void writeFailureKeepsInterval();
+    void copiesNeverShareAFile();
 };
 
 void TestLogFile::initTestCase()
 {
-    // A comma locale everywhere a careless format could pick it up.
-    std::setlocale(LC_ALL, "de_DE.utf8");
+    // A comma locale everywhere a careless format could pick it up; the
+    // setup script installs it, and without it this test would show nothing.
+    QVERIFY2(std::setlocale(LC_ALL, "de_DE.utf8"), "the locale de_DE.utf8 is not installed");
+    QCOMPARE(QByteArray(std::localeconv()->decimal_point), QByteArray(","));
     QLocale::setDefault(QLocale(QLocale::German, QLocale::Germany));
 }
 
@@ -223,6 +227,72 @@ void TestLogFile::openFailureKeepsInterval()
     r.file.AccumulateLogSample(14.0, 3.0);
     QCOMPARE(r.file.WriteLogLine(720, r.seqStart), 1);
     QCOMPARE(r.contents(), Header + stamp(r.now) + "\t14.00\t13.00\t12.00\t3.00\t2.00\t1.00\t0\r\n");
+}
+
+// A full disk takes nothing after the open: the failure is reported in the
+// log and on the status line, and the interval waits for the next line.
+void TestLogFile::writeFailureKeepsInterval()
+{
+    Rig r;
+    QVERIFY(QDir().mkpath(r.docs.path() + QStringLiteral("/Data")));
+    QVERIFY(QFile::link(QStringLiteral("/dev/full"), r.path()));
+    r.file.AccumulateLogSample(12.0, 1.0);
+    QCOMPARE(r.file.WriteLogLine(360, r.seqStart), -2);
+    QCOMPARE(r.log.count(), 1);
+    QVERIFY2(r.log.first().startsWith(QStringLiteral("Log to file Error: ")), qPrintable(r.log.first()));
+    QVERIFY2(r.log.first().endsWith(r.path() + QStringLiteral(", the interval goes with the next line")),
+             qPrintable(r.log.first()));
+    QCOMPARE(r.status.last(), QLatin1Char(' ') + r.log.first());
+    QCOMPARE(r.file.Accumulator().count, 1);
+    QVERIFY(r.boxes.isEmpty());
+
+    QVERIFY(QFile::remove(r.path()));
+    r.file.AccumulateLogSample(14.0, 3.0);
+    QCOMPARE(r.file.WriteLogLine(720, r.seqStart), 1);
+    QCOMPARE(r.contents(), Header + stamp(r.now) + "\t14.00\t13.00\t12.00\t3.00\t2.00\t1.00\t0\r\n");
+}
+
+// Two copies whose run timers started in the same minute: each writes a
+// file of its own, and a file free again is taken again.
+void TestLogFile::copiesNeverShareAFile()
+{
+    QTemporaryDir docs;
+    QVERIFY(docs.isValid());
+    const QDateTime seqStart(QDate(2024, 3, 15), QTime(14, 30, 59));
+    auto copy = [&docs] {
+        return std::make_unique<LogFile>(LogFile::Context{docs.path() + QLatin1Char('/'),
+                                                          [] { return QDateTime(QDate(2024, 3, 15), QTime(15, 0)); },
+                                                          [] { return LogHeaderTexts{}; }, {}, {}, {}});
+    };
+    auto contents = [](const QString &name) {
+        QFile f(name);
+        return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+    };
+    auto a = copy();
+    auto b = copy();
+    a->AccumulateLogSample(12.0, 1.0);
+    QCOMPARE(a->WriteLogLine(360, seqStart), 1);
+    b->AccumulateLogSample(30.0, 2.0);
+    QCOMPARE(b->WriteLogLine(360, seqStart), 1);
+    a->AccumulateLogSample(12.0, 1.0);
+    QCOMPARE(a->WriteLogLine(720, seqStart), 1);
+
+    const QString name = docs.path() + QStringLiteral("/Data/2024-03-15_14-30-15.txt");
+    const QString other = docs.path() + QStringLiteral("/Data/2024-03-15_14-30-15_2.txt");
+    QCOMPARE(a->CurrentFileName(), name);
+    QCOMPARE(b->CurrentFileName(), other);
+    QCOMPARE(contents(name).count('\n'), 6 + 2);
+    QVERIFY(!contents(name).contains("30.00"));
+    QVERIFY(contents(other).startsWith("# File: \t\r\n"));
+    QCOMPARE(contents(other).count('\n'), 7);
+    QVERIFY(contents(other).contains("\t30.00\t"));
+
+    // The first copy ends; the next one takes its name again and appends.
+    a.reset();
+    auto c = copy();
+    QCOMPARE(c->WriteLogLine(360, seqStart), 1);
+    QCOMPARE(c->CurrentFileName(), name);
+    QCOMPARE(contents(name).count('\n'), 6 + 3);
 }
 
 QTEST_APPLESS_MAIN(TestLogFile)

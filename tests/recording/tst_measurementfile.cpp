@@ -21,8 +21,10 @@ private slots:
 
 void TestMeasurementFile::initTestCase()
 {
-    // A comma locale everywhere a careless format could pick it up.
-    std::setlocale(LC_ALL, "de_DE.utf8");
+    // A comma locale everywhere a careless format could pick it up; the
+    // setup script installs it, and without it this test would show nothing.
+    QVERIFY2(std::setlocale(LC_ALL, "de_DE.utf8"), "the locale de_DE.utf8 is not installed");
+    QCOMPARE(QByteArray(std::localeconv()->decimal_point), QByteArray(","));
     QLocale::setDefault(QLocale(QLocale::German, QLocale::Germany));
 }
 

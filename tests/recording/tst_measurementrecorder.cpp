@@ -6,12 +6,15 @@
 
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QMutex>
 #include <QTemporaryDir>
 #include <QTest>
 
 #include <cerrno>
+#include <csignal>
 #include <cstring>
+#include <sys/resource.h>
 
 namespace {
 
@@ -121,6 +124,12 @@ private slots:
     void identificationKeepsEarlierSamples();
     void exitWritesEverything_data();
     void exitWritesEverything();
+    void noSampleWhileSavingOff();
+    void fullDeviceKeepsSamples();
+    void fileSizeLimitLeavesWholeLines();
+    void headerNamesTheSupplyOfTheSamples_data();
+    void headerNamesTheSupplyOfTheSamples();
+    void programEndAsksNobody();
 };
 
 void TestMeasurementRecorder::results_data()
@@ -390,6 +399,141 @@ void TestMeasurementRecorder::exitWritesEverything()
     QVERIFY(!r.rec->WriterBusy());
     QCOMPARE(r.rec->SampleIndex(), -1);
     QCOMPARE(r.sampleNumbers(), range(0, r.recorded));
+}
+
+void TestMeasurementRecorder::noSampleWhileSavingOff()
+{
+    Rig r;
+    r.psu.SaveMeasEvery = -1;
+    r.rec->Identified();
+    r.record(50);
+    QCOMPARE(r.rec->SampleIndex(), -1);
+    QCOMPARE(r.rec->UnwrittenSamples(), 0);
+    r.tick += 400000;  // an automatic hand-over would be due
+    r.record(1);
+    QCOMPARE(r.rec->SampleIndex(), -1);
+    QVERIFY(!r.rec->WriterBusy());
+    QVERIFY(!QFile::exists(r.file()));
+}
+
+// A full disk: the system takes nothing, so every sample of the hand-over is
+// counted as not written, kept, and the operator reads it on the front panel.
+void TestMeasurementRecorder::fullDeviceKeepsSamples()
+{
+    Rig r;
+    r.tick = 0;
+    QVERIFY(QDir().mkpath(r.measured()));
+    QVERIFY(QFile::link(QStringLiteral("/dev/full"), r.file()));
+    r.record(10);
+    QCOMPARE(r.rec->SaveMeasurements(), SAVE_STARTED);
+    QVERIFY(r.settle());
+    const QString expected = QStringLiteral("10 samples not written, 10 samples kept for the next hand-over");
+    QVERIFY2(r.log.last().endsWith(expected), qPrintable(r.log.last()));
+    QVERIFY2(r.status.last().endsWith(expected), qPrintable(r.status.join('|')));
+    QCOMPARE(r.rec->SampleIndex(), 9);
+    QCOMPARE(r.rec->UnwrittenSamples(), 10);
+
+    QVERIFY(QFile::remove(r.file()));
+    QCOMPARE(r.rec->SaveMeasurements(), SAVE_STARTED);
+    QVERIFY(r.settle());
+    QCOMPARE(r.sampleNumbers(), range(0, 10));
+    QCOMPARE(r.lines().count(), 4 + 10);
+    QCOMPARE(r.rec->UnwrittenSamples(), 0);
+}
+
+// A file-size limit cuts a write in the middle of a line: the file keeps only
+// whole lines, the count says how many samples are missing, and the next
+// hand-over writes them on lines of their own.
+void TestMeasurementRecorder::fileSizeLimitLeavesWholeLines()
+{
+    Rig r;
+    r.tick = 0;
+    r.record(3);
+    QCOMPARE(r.rec->SaveMeasurements(), SAVE_STARTED);
+    QVERIFY(r.settle());
+    const qint64 size = QFileInfo(r.file()).size();
+    const qint64 line = r.lines().last().size() + 1;
+
+    // Without this the limit ends the whole process.
+    const auto oldHandler = std::signal(SIGXFSZ, SIG_IGN);
+    rlimit old;
+    QCOMPARE(getrlimit(RLIMIT_FSIZE, &old), 0);
+    rlimit limit = old;
+    limit.rlim_cur = rlim_t(size + 2 * line + line / 2);
+    QCOMPARE(setrlimit(RLIMIT_FSIZE, &limit), 0);
+    r.record(10);
+    QCOMPARE(r.rec->SaveMeasurements(), SAVE_STARTED);
+    const bool settled = r.settle();
+    setrlimit(RLIMIT_FSIZE, &old);
+    std::signal(SIGXFSZ, oldHandler);
+    QVERIFY(settled);
+
+    QFile f(r.file());
+    QVERIFY(f.open(QIODevice::ReadOnly));
+    const QByteArray contents = f.readAll();
+    QVERIFY(contents.endsWith("\r\n"));
+    QCOMPARE(r.sampleNumbers(), range(0, 5));
+    QVERIFY2(r.log.last().endsWith(QStringLiteral(": 8 samples not written, 8 samples kept for the next hand-over")),
+             qPrintable(r.log.last()));
+    QCOMPARE(r.rec->SampleIndex(), 7);
+
+    QCOMPARE(r.rec->SaveMeasurements(), SAVE_STARTED);
+    QVERIFY(r.settle());
+    QCOMPARE(r.sampleNumbers(), range(0, 13));
+    for (const QByteArray &l : r.dataLines())
+        QCOMPARE(l.split('\t').count(), 4);
+}
+
+void TestMeasurementRecorder::headerNamesTheSupplyOfTheSamples_data()
+{
+    QTest::addColumn<bool>("holdOff");
+    QTest::newRow("handed over at the identification") << false;
+    QTest::newRow("kept through the identification") << true;
+}
+
+// Samples of the first supply that are still held when a second one is
+// identified go into the file under the first one's identification.
+void TestMeasurementRecorder::headerNamesTheSupplyOfTheSamples()
+{
+    QFETCH(bool, holdOff);
+    Rig r;
+    r.tick = 0;
+    if (holdOff)
+        r.now = r.start;
+    r.rec->Identified();
+    r.record(5);
+    r.psu.IdnText = QStringLiteral("DELTA,SM30-200,2");
+    r.psu.PudText = QStringLiteral("second");
+    r.rec->Identified();
+    r.record(4);
+    r.now = r.start.addSecs(60);
+    QVERIFY(r.settle());
+    if (r.rec->SampleIndex() >= 0)
+        QCOMPARE(r.rec->SaveMeasurements(), SAVE_STARTED);
+    QVERIFY(r.settle());
+
+    const QList<QByteArray> lines = r.lines();
+    QCOMPARE(lines.at(1), QByteArray("# PSU IDN: \tDELTA,SM15-100,1\r"));
+    QCOMPARE(lines.at(2), QByteArray("# PSU PUD: \tpud\r"));
+    QCOMPARE(r.sampleNumbers(), range(0, 9));
+}
+
+// The last hand-over at the program's end opens no box: nobody is there to
+// answer it, and the end must not wait for anybody.
+void TestMeasurementRecorder::programEndAsksNobody()
+{
+    Rig r;
+    r.tick = 0;
+    QFile blocker(r.measured());
+    QVERIFY(blocker.open(QIODevice::WriteOnly));
+    blocker.close();
+    r.record(6);
+    QVERIFY(!r.rec->FinishRecording(5000));
+    QVERIFY2(r.alerts.isEmpty(), qPrintable(r.alerts.join('|')));
+    QVERIFY(!r.rec->WriterBusy());
+    QVERIFY2(r.log.last().endsWith(QStringLiteral(": 6 samples could not be saved")), qPrintable(r.log.last()));
+    QCOMPARE(r.rec->UnwrittenSamples(), 6);
+    QCOMPARE(UnwrittenMeasurementSamples(), 6);
 }
 
 QTEST_GUILESS_MAIN(TestMeasurementRecorder)

@@ -169,8 +169,9 @@ void TestStartup::helpRequestShowsBoxAndExitsWith2()
 
 void TestStartup::pointIsDecimalSeparatorUnderCommaLocale()
 {
-    if (!std::setlocale(LC_ALL, "de_DE.UTF-8"))
-        QSKIP("de_DE.UTF-8 is not installed");
+    // The setup script installs the locale; without it this test shows nothing.
+    QVERIFY2(std::setlocale(LC_ALL, "de_DE.UTF-8"), "the locale de_DE.UTF-8 is not installed");
+    QCOMPARE(QByteArray(std::localeconv()->decimal_point), QByteArray(","));
     qputenv("LC_ALL", "de_DE.UTF-8");
     char printed[32] = {};
     QString qtText;
