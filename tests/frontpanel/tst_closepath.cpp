@@ -182,8 +182,10 @@ void TestClosePath::endAsksNobodyAndStaysBounded()
         // A file stands where the measurement folder belongs.
         QDir().mkpath(DocumentsDir());
         blocker = DocumentsDir() + QStringLiteral("Measured");
+        // Earlier cases save measurements by default and leave the folder.
+        QDir(blocker).removeRecursively();
         QFile f(blocker);
-        f.open(QIODevice::WriteOnly);
+        QVERIFY(f.open(QIODevice::WriteOnly));
         comm.setHostText(QStringLiteral("127.0.0.1"));
         comm.setPortText(QString::number(sim->port()));
         PostMessage(psu.CommWnd, WM_COMMLINK, CL_CONNECT, 0);
