@@ -81,8 +81,8 @@ QString CurveCellText(const CurveStep &s, int column)
 {
     switch (column) {
     case CcDuration: return SecondsToDuration(s.Duration);
-    case CcVolt: return QString::asprintf("%.2f", s.Volt);
-    case CcAmp: return QString::asprintf("%.2f", s.Amp);
+    case CcVolt: return MilliText(s.Volt);
+    case CcAmp: return MilliText(s.Amp);
     default: return QString();
     }
 }

@@ -24,11 +24,6 @@ namespace {
 
 constexpr int LogLinesKept = 70;
 
-QString fixed2(double v)
-{
-    return QString::asprintf("%.2f", v);
-}
-
 } // namespace
 
 Tpsucomf::Tpsucomf(PsuState &psu, QWidget *parent)
@@ -315,7 +310,7 @@ void Tpsucomf::limitEditLeft(QLineEdit *edit)
     if (!ok)
         v = 0;
     *limits[i] = v;
-    edit->setText(fixed2(v));
+    edit->setText(MilliText(v));
 }
 
 void Tpsucomf::showLimits()
@@ -323,7 +318,7 @@ void Tpsucomf::showLimits()
     const double limits[] = {m_psu.ResMIN, m_psu.ResMAX, m_psu.PowMIN, m_psu.PowMAX,
                              m_psu.VoltMIN, m_psu.VoltMAX, m_psu.AmpMIN, m_psu.AmpMAX};
     for (int i = 0; i < m_limitEdits.size(); ++i)
-        m_limitEdits[i]->setText(fixed2(limits[i]));
+        m_limitEdits[i]->setText(MilliText(limits[i]));
 }
 
 void Tpsucomf::showEvent(QShowEvent *event)
@@ -332,8 +327,8 @@ void Tpsucomf::showEvent(QShowEvent *event)
     ui->saveveryed->setText(m_psu.SaveMeasEvery < 0 ? QStringLiteral("Disabled")
                                                     : SecondsToDuration(m_psu.SaveMeasEvery));
     ui->checkdelayLE->setText(QString::number(m_psu.MeasDelay.load()));
-    ui->CheckVoltLE->setText(fixed2(m_psu.SetVolt));
-    ui->CheckAmpLE->setText(fixed2(m_psu.SetAMP));
+    ui->CheckVoltLE->setText(MilliText(m_psu.SetVolt));
+    ui->CheckAmpLE->setText(MilliText(m_psu.SetAMP));
     showLimits();
     {
         // Showing the flags must not count as the operator changing them.

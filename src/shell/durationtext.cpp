@@ -1,5 +1,6 @@
 #include "shell/durationtext.h"
 
+#include <cmath>
 #include <limits>
 #include <optional>
 
@@ -132,4 +133,11 @@ QString SecondsToDurationFixed(qint32 seconds)
         return QStringLiteral("0s");
     const Parts p = split(seconds);
     return QString::asprintf("%2dw%2dd%2dh%2dm%2ds", p.w, p.d, p.h, p.m, p.s);
+}
+
+QString MilliText(double value)
+{
+    const double milli = std::round(value * 1000.0);
+    const bool thousandth = std::isfinite(milli) && std::fmod(milli, 10.0) != 0.0;
+    return QString::asprintf(thousandth ? "%.3f" : "%.2f", value);
 }

@@ -17,3 +17,8 @@ QString SecondsToDuration(qint32 seconds);
 
 // Every unit, two characters each: ' 0w 0d 2h25m 0s'; "0s" for 0 or less.
 QString SecondsToDurationFixed(qint32 seconds);
+
+// A value the configuration keeps in milli-units, for an edit or a table
+// cell: two decimals ("1.50"), three when the value has a thousandth of its
+// own ("1.234"), so what is shown and read back is what was loaded.
+QString MilliText(double value);

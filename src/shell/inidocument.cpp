@@ -194,7 +194,21 @@ bool IniDocument::save(const QString &path, QString *error) const
 {
     QSaveFile file(path);
     const QByteArray bytes = toBytes();
-    if (!file.open(QIODevice::WriteOnly) || file.write(bytes) != bytes.size() || !file.commit()) {
+    if (!file.open(QIODevice::WriteOnly) || file.write(bytes) != bytes.size() || !file.flush()) {
+        if (error)
+            *error = file.errorString();
+        return false;
+    }
+    // A write the system cut short (a full disk, a size limit) still counts
+    // as written for Qt; the file's size says what really reached it, and a
+    // short file must not replace the old one.
+    if (file.size() != bytes.size()) {
+        if (error)
+            *error = QStringLiteral("only %1 of %2 bytes could be written").arg(file.size()).arg(bytes.size());
+        file.cancelWriting();
+        return false;
+    }
+    if (!file.commit()) {
         if (error)
             *error = file.errorString();
         return false;

@@ -14,6 +14,8 @@ private slots:
     void fixed();
     void keyFilter_data();
     void keyFilter();
+    void milliText_data();
+    void milliText();
 };
 
 void TestDurationText::parse_data()
@@ -126,6 +128,26 @@ void TestDurationText::keyFilter()
     QFETCH(int, typed);
     QFETCH(int, result);
     QCOMPARE(int(NumKeyFilter(char(typed))), result);
+}
+
+void TestDurationText::milliText_data()
+{
+    QTest::addColumn<double>("value");
+    QTest::addColumn<QString>("text");
+    QTest::newRow("two decimals") << 1.5 << "1.50";
+    QTest::newRow("whole") << 12.0 << "12.00";
+    QTest::newRow("a thousandth of its own") << 1.234 << "1.234";
+    QTest::newRow("small") << 0.005 << "0.005";
+    QTest::newRow("negative") << -0.4 << "-0.40";
+    QTest::newRow("below a thousandth") << 1.2304 << "1.23";
+    QTest::newRow("large") << 2147483.647 << "2147483.647";
+}
+
+void TestDurationText::milliText()
+{
+    QFETCH(double, value);
+    QFETCH(QString, text);
+    QCOMPARE(MilliText(value), text);
 }
 
 QTEST_APPLESS_MAIN(TestDurationText)
