@@ -18,6 +18,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QMessageBox>
+#include <QPushButton>
 #include <QStatusBar>
 #include <QTableWidget>
 #include <QTest>
@@ -392,6 +393,7 @@ void TestConfigProgram::failedSaveLeavesNothingBehind_data()
     QTest::addColumn<QString>("way");
     QTest::newRow("a file where the settings folder belongs") << QStringLiteral("folder is a file");
     QTest::newRow("the disk takes only part of it") << QStringLiteral("file size limit");
+    QTest::newRow("a curve step without numbers") << QStringLiteral("curve cell");
 }
 
 void TestConfigProgram::failedSaveLeavesNothingBehind()
@@ -399,6 +401,7 @@ void TestConfigProgram::failedSaveLeavesNothingBehind()
     QFETCH(QString, way);
     const QByteArray old = "[Device]\r\nAddress=127.0.0.1\r\nResetOnConnect=0\r\n[Discovery]\r\nAccessCode=1234567\r\n";
     const bool blockFolder = way == QLatin1String("folder is a file");
+    const bool badCell = way == QLatin1String("curve cell");
 
     ProgramRun r;
     QString status;
@@ -419,7 +422,12 @@ void TestConfigProgram::failedSaveLeavesNothingBehind()
         closeBoxes(&fp, boxes);
         rlimit saved{};
         getrlimit(RLIMIT_FSIZE, &saved);
-        if (!blockFolder) {
+        if (badCell) {
+            // An inserted step has empty cells, which read back as no number.
+            auto *curve = fp.findChild<QTableWidget *>(QStringLiteral("vacurvesg"));
+            curve->setCurrentCell(0, 2);
+            QTest::mouseClick(fp.findChild<QPushButton *>(QStringLiteral("insertva")), Qt::LeftButton);
+        } else if (!blockFolder) {
             rlimit small = saved;
             small.rlim_cur = 100;
             setrlimit(RLIMIT_FSIZE, &small);
@@ -433,10 +441,10 @@ void TestConfigProgram::failedSaveLeavesNothingBehind()
     QCOMPARE(code, 0);
     QVERIFY(blocked || !blockFolder);
     QVERIFY2(!status.contains(QLatin1String("Saved configuration")), qPrintable(status));
-    QVERIFY2(status.contains(QLatin1String("not saved")) && status.contains(ConfigurationFileName()),
-             qPrintable(status));
+    const QString named = badCell ? QStringLiteral("Step 1") : ConfigurationFileName();
+    QVERIFY2(status.contains(QLatin1String("not saved")) && status.contains(named), qPrintable(status));
     QCOMPARE(boxes.size(), 1);
-    QVERIFY(boxes.first().contains(ConfigurationFileName()));
+    QVERIFY(boxes.first().contains(named));
     // Neither the file nor a temporary one was left; an old file stays whole.
     QCOMPARE(after, before);
     if (blockFolder) {
