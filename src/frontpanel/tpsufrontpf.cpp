@@ -5,6 +5,7 @@
 #include "frontpanel/setpointrules.h"
 #include "frontpanel/tracechart.h"
 #include "discovery/tdiscoveryf.h"
+#include "session/linkquality.h"
 #include "session/tpsucomf.h"
 #include "shell/durationtext.h"
 #include "shell/guihelpers.h"
@@ -119,6 +120,7 @@ void TPsuFrontpF::setupLook()
         l->setFont(fixedFont(21));
     ui->psuinfost->setFont(fixedFont(11));
     ui->psustatusl->setFont(fixedFont(11));
+    ui->linkqualityst->setFont(fixedFont(11));
     ui->spointsl->setFont(fixedFont(13));
     QFont freeze = font();
     freeze.setPixelSize(16);
@@ -423,6 +425,7 @@ void TPsuFrontpF::WndProc(int msg, qintptr wParam, qintptr lParam)
         break;
     case FP_IDENTIFIED:
         ShowPsuInfo();
+        ShowLinkQuality();
         break;
     case FP_MEASURED:
         m_addChartPoint = true;
@@ -687,6 +690,12 @@ void TPsuFrontpF::Timer1Timer()
         m_nextClockTick = tick + 1000 - now.msec();
     }
     ui->statstopmenu->setText(counting ? QStringLiteral("S&TOP") : QStringLiteral("S&TART"));
+    // The figures change with every poll; once a second is enough to read them.
+    if (tick >= m_nextLinkQualityTick) {
+        m_nextLinkQualityTick = tick + 1000;
+        if (ui->tabInfo->currentWidget() == ui->infisheet)
+            ShowLinkQuality();
+    }
     if (const WindowHandle discovery = m_psu.DiscoveryWnd)
         PostMessage(discovery, WM_DISCOVERY, DS_LINK_STATE, m_linkState);
     ui->singlemeasuremn->setEnabled(m_psu.MeasureOff);
@@ -1079,6 +1088,23 @@ void TPsuFrontpF::ShowPsuInfo()
     ui->panelp->resize(ui->panelp->width(), 60);
     ui->psuinfost->setText(PsuInfoText({m_psu.idnText(), m_psu.pudText(), m_psu.MaxVolt, m_psu.MaxAmp,
                                         m_psu.MaxPow, m_comm ? m_comm->hostText() : QString()}));
+}
+
+void TPsuFrontpF::ShowLinkQuality()
+{
+    const std::shared_ptr<const LinkQuality> quality = m_comm ? m_comm->linkQuality() : nullptr;
+    const QString text = quality ? LinkQualityText(quality->Figures(TickMs())) : QString();
+    if (ui->linkqualityst->text() != text)
+        ui->linkqualityst->setText(text);
+}
+
+bool TPsuFrontpF::StopRunTimer()
+{
+    QMutexLocker lock(&m_psu.PsuLock);
+    if (!m_psu.Control.Counting)
+        return false;
+    m_psu.Control.Counting = false;
+    return true;
 }
 
 QStringList TPsuFrontpF::fillProgramList()

@@ -63,6 +63,16 @@ public:
 
     void ShowPsuInfo();
     void ShowStartupPicture();
+    // The link-quality lines of the information page, from the
+    // communication window's figures.
+    void ShowLinkQuality();
+
+    // A lost link stops the run timer, so nothing it drives starts again on
+    // its own when the link is back. True when it was counting.
+    bool StopRunTimer();
+    // The lost link is back; the samples of another supply go to a
+    // measurement file of their own.
+    void LinkRestored(bool sameSupply);
 
     // Local sequence and supply sequencer (filled by their own issues).
     void RefreshSequence();
@@ -244,6 +254,7 @@ private:
     std::array<std::optional<QString>, StatisticsLabelCount> m_statisticsPending;
     std::array<QCheckBox *, 16> m_ioItems{};
     qint64 m_nextClockTick = 0;
+    qint64 m_nextLinkQualityTick = 0;
 
     int m_linkState = 2;       // 1 while a session is started, 2 otherwise
     bool m_addChartPoint = false;

@@ -108,6 +108,16 @@ int TPsuFrontpF::SaveMeasurements()
     return result;
 }
 
+void TPsuFrontpF::LinkRestored(bool sameSupply)
+{
+    // Taking the recording hands over what is left from before the loss,
+    // into the file it belongs to, before the file changes.
+    Recording &r = Recording::of(*this);
+    if (!sameSupply)
+        r.measurements.StartNewFile(QDateTime::currentDateTime());
+    Recording::mirror(*this);
+}
+
 void TPsuFrontpF::AccumulateLogSample(double v, double i)
 {
     Recording::of(*this).log.AccumulateLogSample(v, i);

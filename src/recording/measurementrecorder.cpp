@@ -114,6 +114,11 @@ void MeasurementRecorder::Identified()
     m_nextFlushTick = m_ctx.clock.tickMs() + FirstFlushMs;
 }
 
+void MeasurementRecorder::StartNewFile(const QDateTime &at)
+{
+    m_measFileName = m_ctx.documentsDir + QLatin1String("Measured/") + MeasurementFileName(at);
+}
+
 int MeasurementRecorder::handOver(bool lastChance)
 {
     if (!lastChance) {

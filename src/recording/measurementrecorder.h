@@ -60,6 +60,9 @@ public:
     // handed over (or stay at the front of the buffer), and the first
     // automatic hand-over comes 66 s from now.
     void Identified();
+    // Samples from now on go to a new file named after `at` (another supply
+    // answered after a lost link); what was handed over stays where it went.
+    void StartNewFile(const QDateTime &at);
     // Program end: waits for a running writer, then writes every sample
     // still held whatever the hand-over rules say, and waits for that too.
     // Both waits handle events and end after boundMs in all. Returns whether

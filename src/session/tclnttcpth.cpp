@@ -1,5 +1,6 @@
 #include "session/tclnttcpth.h"
 
+#include "session/linkquality.h"
 #include "session/sessionparse.h"
 #include "shell/helpers.h"
 #include "shell/messages.h"
@@ -38,6 +39,8 @@ QList<QByteArray> splitLines(const QByteArray &raw)
     return lines;
 }
 
+std::atomic<quint32> lastSerial{0};
+
 qint64 cpuNs(clockid_t clock, bool &ok)
 {
     timespec ts{};
@@ -48,7 +51,7 @@ qint64 cpuNs(clockid_t clock, bool &ok)
 } // namespace
 
 TClntTcpTh::TClntTcpTh(PsuState &psu, const QString &host, QObject *parent)
-    : QThread(parent), m_psu(psu), m_host(host), m_link(psu.RecvTimeoutMs)
+    : QThread(parent), m_psu(psu), m_host(host), m_serial(++lastSerial), m_link(psu.RecvTimeoutMs)
 {
     setStackSize(4 * 1024 * 1024);
     m_link.SetErrorReport([this](const QString &line) { reportLinkError(line); });
@@ -79,6 +82,12 @@ qint64 TClntTcpTh::CpuTimeNs() const
             return ns;
     }
     return m_cpuFinalNs.load();
+}
+
+QString TClntTcpTh::LinkError() const
+{
+    QMutexLocker lock(&m_linkErrorMutex);
+    return m_linkError;
 }
 
 void TClntTcpTh::run()
@@ -247,6 +256,7 @@ TClntTcpTh::Identified TClntTcpTh::identify()
         },
         [this] { return abandonHandOver(); });
     m_psu.Connected = true;
+    m_identified = true;
     postFront(FP_IDENTIFIED);
     // The clock items of the communication window work from here on.
     postComm(CL_DATE_ENABLE);
@@ -325,9 +335,13 @@ void TClntTcpTh::pollStep()
                                   m_psu.WorkControl.BlinkMask);
     m_psu.Work.UserOutputsShown = m_shownPattern;
 
+    if (m_quality)
+        m_quality->PollSent();
     const QString answer = pollExchange(PollQuery(m_pulsating, odd));
     if (answer.isEmpty())
         return;
+    if (m_quality)
+        m_quality->PollAnswered(now);
 
     const PollFields f = ParsePollAnswer(answer);
     LiveBlock &w = m_psu.Work;
@@ -445,8 +459,11 @@ QString TClntTcpTh::query(const QString &command, int sleepMs)
     if (sleepMs > 0)
         QThread::msleep(static_cast<unsigned long>(sleepMs));
     const QString answer = m_link.RecvAnswer();
-    if (answer.isEmpty() && m_link.LastErr == ERR_TIMED_OUT)
+    if (answer.isEmpty() && m_link.LastErr == ERR_TIMED_OUT) {
         m_answerOwed = true;
+        if (m_quality)
+            m_quality->ReceiveTimedOut();
+    }
     return answer;
 }
 
@@ -462,8 +479,11 @@ QString TClntTcpTh::pollExchange(const QString &command)
         const QByteArray raw = m_link.RecvRaw(int(qMax<qint64>(0, deadline - TickMs())));
         // A connection error was reported already; a cut answer is no answer.
         if (raw.isEmpty() || (m_link.LastErr != 0 && m_link.LastErr != ERR_TIMED_OUT)) {
-            if (m_link.LastErr == ERR_TIMED_OUT)
+            if (m_link.LastErr == ERR_TIMED_OUT) {
                 m_answerOwed = true;
+                if (m_quality)
+                    m_quality->ReceiveTimedOut();
+            }
             return {};
         }
         QList<QByteArray> lines = splitLines(raw);
@@ -477,6 +497,8 @@ QString TClntTcpTh::pollExchange(const QString &command)
         lateLines(lines);
         if (TickMs() >= deadline || !m_link.IsOpen()) {
             m_answerOwed = true;
+            if (m_quality && m_link.IsOpen())
+                m_quality->ReceiveTimedOut();
             return {};
         }
     }
@@ -531,6 +553,8 @@ void TClntTcpTh::lateLines(QList<QByteArray> lines)
     QString late = AnswerText(lines.join('\n') + '\n');
     if (late.size() > LateLogChars)
         late = late.left(LateLogChars) + QStringLiteral("... (%1 characters)").arg(late.size());
+    if (m_quality)
+        m_quality->LateAnswer();
     log(QLatin1String("Late answer: ") + late);
 }
 
@@ -712,10 +736,18 @@ bool TClntTcpTh::abandonHandOver() const
 
 void TClntTcpTh::reportLinkError(const QString &line)
 {
+    bool first = true;
+    if (m_identified) {
+        QMutexLocker lock(&m_linkErrorMutex);
+        first = m_linkError.isEmpty();
+        if (first)
+            m_linkError = line;
+    }
     log(line);
     postComm(CL_DISCONNECT);
-    // Ending anyway: the beeps would only hold the end up.
-    if (isInterruptionRequested())
+    // Ending anyway, after an identified link was lost, or on a try: the
+    // beeps would only hold the end up (the lost link rang already).
+    if (isInterruptionRequested() || !first || m_retry)
         return;
     Beep(880, 90);
     Beep(1040, 90);
@@ -729,5 +761,7 @@ void TClntTcpTh::postFront(int code, qintptr lParam) const
 
 void TClntTcpTh::postComm(int code, qintptr lParam) const
 {
+    if (code == CL_DISCONNECT || code == CL_DATE_ENABLE)
+        lParam = qintptr(quint64(m_serial) << 1) | ((code == CL_DISCONNECT && !LinkError().isEmpty()) ? 1 : 0);
     PostMessage(m_psu.CommWnd.load(), WM_COMMLINK, code, lParam);
 }

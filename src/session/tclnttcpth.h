@@ -5,9 +5,13 @@
 #include <QString>
 #include <QThread>
 
+#include <QMutex>
+
 #include <atomic>
 #include <ctime>
+#include <memory>
 
+class LinkQuality;
 class PsuState;
 struct FetchedRequest;
 
@@ -30,6 +34,21 @@ public:
 
     // A connect that has not completed by then counts as failed.
     static constexpr int ConnectTimeoutMs = 5000;
+
+    // Where the polls, late answers and time-outs are counted; set before
+    // the thread starts (none: nothing is counted).
+    void SetLinkQuality(std::shared_ptr<LinkQuality> quality) { m_quality = std::move(quality); }
+
+    // CL_DISCONNECT and CL_DATE_ENABLE carry a tag: the thread's serial
+    // number, so the window knows a message of a session it has already
+    // replaced, and for CL_DISCONNECT whether an identified link was lost
+    // (closed, reset, a send or receive error). Never 0, which is the
+    // operator's own disconnect.
+    quint32 Serial() const { return m_serial; }
+    static quint32 TagSerial(qintptr tag) { return quint32(quint64(tag) >> 1); }
+    static bool TagLinkLost(qintptr tag) { return tag & 1; }
+    // The error that lost the identified link; empty while it is good.
+    QString LinkError() const;
 
 protected:
     void run() override;
@@ -72,6 +91,11 @@ private:
 
     PsuState &m_psu;
     const QString m_host;
+    const quint32 m_serial;
+    std::shared_ptr<LinkQuality> m_quality;
+    bool m_identified = false;
+    mutable QMutex m_linkErrorMutex; // guards m_linkError, read by the window
+    QString m_linkError;
     LineTransport m_link;
 
     QString m_pending;         // one log line kept back to the end of the pass

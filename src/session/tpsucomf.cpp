@@ -1,5 +1,7 @@
 #include "session/tpsucomf.h"
 
+#include "session/linkquality.h"
+#include "session/reconnectschedule.h"
 #include "session/requestbuilders.h"
 #include "session/tclnttcpth.h"
 #include "shell/durationtext.h"
@@ -31,10 +33,19 @@ Tpsucomf::Tpsucomf(PsuState &psu, QWidget *parent)
 {
     ui->setupUi(this);
     resize(655, 529 + menuBar()->sizeHint().height() + statusBar()->sizeHint().height());
+    // The state of a lost link, in a label of its own, not a passing
+    // message: a menu's hint must not wipe it out. It takes the free room.
+    m_linkStateLabel = new QLabel(statusBar());
+    m_linkStateLabel->setObjectName(QStringLiteral("linkstatel"));
+    statusBar()->addPermanentWidget(m_linkStateLabel, 1);
+    m_linkStateLabel->hide();
     // A permanent text: menu hints (temporary messages) pass over it.
     auto *noOne = new QLabel(QStringLiteral("No one"), statusBar());
     noOne->setObjectName(QStringLiteral("statusnoone"));
     statusBar()->addPermanentWidget(noOne);
+    m_retryTimer.setSingleShot(true);
+    m_retryTimer.setTimerType(Qt::PreciseTimer);
+    connect(&m_retryTimer, &QTimer::timeout, this, &Tpsucomf::tryAgain);
     QFont fixed = QFontDatabase::systemFont(QFontDatabase::FixedFont);
     fixed.setPixelSize(11);
     ui->Memo1->setFont(fixed);
@@ -78,6 +89,12 @@ Tpsucomf::Tpsucomf(PsuState &psu, QWidget *parent)
     // The fast-mode item's mark is set by its handler, not by Qt.
     connect(ui->fastmodecb, &QAction::triggered, this, [this](bool checked) { setFastMode(checked); });
     connect(ui->currmeasfiltermn, &QAction::triggered, this, [this](bool checked) { m_psu.CurrentFilter = checked; });
+    // Switched off while a lost link is being tried: the session ends as it
+    // would have without the setting.
+    connect(ui->reconnectmn, &QAction::triggered, this, [this](bool checked) {
+        if (!checked && m_reconnect.active)
+            Disconnect();
+    });
 
     connect(ui->OutputCheckCB, &QCheckBox::toggled, this, [this](bool on) { m_psu.OutputCheck = on; });
     connect(ui->oc_rescb, &QCheckBox::toggled, this, [this](bool on) { m_psu.CheckRES = on; });
@@ -142,6 +159,16 @@ void Tpsucomf::setSwitches(const Switches &s)
     ui->autoconnectmn->setChecked(s.autoConnect);
 }
 
+bool Tpsucomf::reconnectChecked() const
+{
+    return ui->reconnectmn->isChecked();
+}
+
+void Tpsucomf::setReconnectChecked(bool on)
+{
+    ui->reconnectmn->setChecked(on);
+}
+
 void Tpsucomf::AddLogLine(const QString &text)
 {
     QPlainTextEdit *memo = ui->Memo1;
@@ -189,7 +216,7 @@ bool Tpsucomf::waitForEndedSessions(int timeoutMs)
 
 bool Tpsucomf::shutdownSession(int timeoutMs)
 {
-    if (LinkThread)
+    if (LinkThread || m_reconnect.active)
         Disconnect();
     return waitForEndedSessions(timeoutMs);
 }
@@ -215,7 +242,7 @@ void Tpsucomf::Connect()
 {
     // A second session must never talk to the supply while an earlier one is
     // still running its end sequence.
-    if (LinkThread)
+    if (LinkThread || m_reconnect.active)
         Disconnect();
     if (!waitForEndedSessions(5000)) {
         AddLogLine(QStringLiteral("Previous session has not ended yet, connect again later"));
@@ -231,15 +258,12 @@ void Tpsucomf::Connect()
 
     // A port out of range must not wrap round to another one.
     bool ok = false;
-    m_psu.PsuPort = PortFromText(ui->porte->text(), ok);
+    const int port = PortFromText(ui->porte->text(), ok);
     if (!ok)
         AddLogLine(QStringLiteral("Port %1 is not a port number, using %2").arg(ui->porte->text()).arg(DefaultPsuPort));
-    auto *thread = new TClntTcpTh(m_psu, ui->hoste->text());
-    connect(thread, &QThread::finished, thread, &QObject::deleteLater);
-    // Where the system refuses real-time scheduling the thread simply runs at
-    // normal priority.
-    thread->start(QThread::TimeCriticalPriority);
-    LinkThread = thread;
+    m_quality = std::make_shared<LinkQuality>();
+    m_qualityDue = false;
+    startSession(ui->hoste->text(), port);
 
     const QString &title = Program().UserTitle;
     if (!title.isEmpty()) {
@@ -250,13 +274,34 @@ void Tpsucomf::Connect()
     PostMessage(m_psu.FrontPanelWnd, WM_FRONTPANEL, FP_CONNECT, 2);
 }
 
+void Tpsucomf::startSession(const QString &host, int port)
+{
+    m_sessionHost = host;
+    m_sessionPort = port;
+    m_psu.PsuPort = port;
+    auto *thread = new TClntTcpTh(m_psu, host);
+    thread->SetLinkQuality(m_quality);
+    connect(thread, &QThread::finished, thread, &QObject::deleteLater);
+    // Where the system refuses real-time scheduling the thread simply runs at
+    // normal priority.
+    thread->start(QThread::TimeCriticalPriority);
+    LinkThread = thread;
+}
+
+void Tpsucomf::endLinkThread()
+{
+    if (!LinkThread)
+        return;
+    LinkThread->stop();
+    m_ending << LinkThread;
+    LinkThread = nullptr;
+}
+
 void Tpsucomf::Disconnect()
 {
-    if (LinkThread) {
-        LinkThread->stop();
-        m_ending << LinkThread;
-        LinkThread = nullptr;
-    }
+    stopReconnecting();
+    endLinkThread();
+    logLinkQuality();
     const QString &title = Program().UserTitle;
     if (!title.isEmpty()) {
         Program().AppTitle = title + QStringLiteral(" Disconnected");
@@ -268,6 +313,136 @@ void Tpsucomf::Disconnect()
     ui->sendb->setEnabled(false);
     ui->readdatemn->setEnabled(false);
     ui->setdatemn->setEnabled(false);
+}
+
+// CL_DISCONNECT. The operator's (tag 0) always ends the session; a session
+// thread's ends it unless it comes from a session already replaced, or the
+// link it lost is to be tried again.
+void Tpsucomf::sessionEnded(qintptr tag)
+{
+    if (tag != 0) {
+        if (!LinkThread || LinkThread->Serial() != TClntTcpTh::TagSerial(tag))
+            return;
+        if (ui->reconnectmn->isChecked() && (TClntTcpTh::TagLinkLost(tag) || m_reconnect.active)) {
+            linkLost();
+            return;
+        }
+    }
+    Disconnect();
+}
+
+// CL_DATE_ENABLE: the session identified its supply.
+void Tpsucomf::sessionIdentified(qintptr tag)
+{
+    ui->readdatemn->setEnabled(true);
+    ui->setdatemn->setEnabled(true);
+    if (tag == 0 || !LinkThread || LinkThread->Serial() != TClntTcpTh::TagSerial(tag))
+        return;
+    m_qualityDue = true;
+    if (m_reconnect.active)
+        restoreLink();
+}
+
+// The identified link is gone, or a try to get it back failed: the session
+// thread is let go and the next try is planned.
+void Tpsucomf::linkLost()
+{
+    const QString error = LinkThread ? LinkThread->LinkError() : QString();
+    endLinkThread();
+    if (!m_reconnect.active) {
+        m_reconnect = Reconnect{};
+        m_reconnect.active = true;
+        m_reconnect.lostTick = TickMs();
+        m_reconnect.error = error;
+        m_reconnect.idn = m_psu.idnText();
+        if (m_quality)
+            m_quality->LinkLost();
+        AddLogLine(LinkLostText(error));
+        m_reconnect.runTimerStopped = stopRunTimer && stopRunTimer();
+        if (m_reconnect.runTimerStopped)
+            AddLogLine(QStringLiteral("Run timer stopped: the link was lost"));
+        // The front panel shows no link and hands its samples over; it
+        // comes back when the supply does.
+        PostMessage(m_psu.FrontPanelWnd, WM_FRONTPANEL, FP_DISCONNECT, 2);
+        ui->sendb->setEnabled(false);
+        ui->readdatemn->setEnabled(false);
+        ui->setdatemn->setEnabled(false);
+    }
+    scheduleTry();
+}
+
+void Tpsucomf::scheduleTry()
+{
+    ++m_reconnect.tries;
+    const int delay = ReconnectDelayMs(m_reconnect.tries);
+    m_retryTimer.start(delay);
+    const QString next = NextTryText(m_reconnect.tries, delay);
+    AddLogLine(next);
+    showLinkState(LinkLostText(m_reconnect.error) + QLatin1String(" - ") + next);
+}
+
+void Tpsucomf::tryAgain()
+{
+    if (!m_reconnect.active)
+        return;
+    // Two sessions never talk to the supply at once: the lost one ends first.
+    m_ending.removeIf([](const QPointer<TClntTcpTh> &t) { return !t || t->isFinished(); });
+    if (!m_ending.isEmpty()) {
+        m_retryTimer.start(50);
+        return;
+    }
+    AddLogLine(TryText(m_reconnect.tries, m_sessionHost, m_sessionPort));
+    showLinkState(LinkLostText(m_reconnect.error) + QLatin1String(" - ")
+                  + TryText(m_reconnect.tries, m_sessionHost, m_sessionPort));
+    m_psu.RecvTimeoutMs = 200;
+    startSession(m_sessionHost, m_sessionPort);
+}
+
+void Tpsucomf::restoreLink()
+{
+    const qint64 down = TickMs() - m_reconnect.lostTick;
+    const bool sameSupply = m_psu.idnText() == m_reconnect.idn;
+    const Reconnect was = m_reconnect;
+    m_reconnect = Reconnect{};
+    m_retryTimer.stop();
+    showLinkState(QString());
+    if (m_quality)
+        m_quality->Reconnected();
+    AddLogLine(LinkRestoredText(down, was.tries));
+    if (was.runTimerStopped)
+        AddLogLine(QStringLiteral("Run timer stays stopped: it was counting when the link was lost"));
+    if (!sameSupply)
+        AddLogLine(QStringLiteral("Another supply answered: its samples go to a new measurement file"));
+    if (linkRestored)
+        linkRestored(sameSupply);
+    ui->sendb->setEnabled(true);
+    PostMessage(m_psu.FrontPanelWnd, WM_FRONTPANEL, FP_CONNECT, 2);
+}
+
+void Tpsucomf::stopReconnecting()
+{
+    if (!m_reconnect.active)
+        return;
+    m_retryTimer.stop();
+    m_reconnect = Reconnect{};
+    showLinkState(QString());
+    AddLogLine(QStringLiteral("Reconnect tries ended"));
+}
+
+void Tpsucomf::showLinkState(const QString &text)
+{
+    m_linkStateLabel->setText(text);
+    m_linkStateLabel->setVisible(!text.isEmpty());
+}
+
+void Tpsucomf::logLinkQuality()
+{
+    if (!m_quality || !m_qualityDue)
+        return;
+    m_qualityDue = false;
+    const qint64 now = TickMs();
+    m_quality->SessionEnded(now);
+    AddLogLine(LinkQualityLogLine(m_quality->Figures(now)));
 }
 
 void Tpsucomf::setFastMode(bool on)
@@ -412,7 +587,7 @@ void Tpsucomf::WndProc(int msg, qintptr wParam, qintptr lParam)
         ui->logingmi->setChecked(false);
         break;
     case CL_DISCONNECT:
-        Disconnect();
+        sessionEnded(lParam);
         break;
     case CL_FAST_ON:
         setFastMode(true);
@@ -448,8 +623,7 @@ void Tpsucomf::WndProc(int msg, qintptr wParam, qintptr lParam)
         m_psu.ReqCode = REQ_OUTPUT_CHECK;
         break;
     case CL_DATE_ENABLE:
-        ui->readdatemn->setEnabled(true);
-        ui->setdatemn->setEnabled(true);
+        sessionIdentified(lParam);
         break;
     case CL_READ_CLOCK:
         m_psu.ReqCode = REQ_READ_CLOCK;

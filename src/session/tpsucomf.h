@@ -3,11 +3,14 @@
 #include <QList>
 #include <QMainWindow>
 #include <QPointer>
+#include <QTimer>
 #include <functional>
 #include <memory>
 
+class LinkQuality;
 class MessageWindow;
 class PsuState;
+class QLabel;
 class QLineEdit;
 class TClntTcpTh;
 namespace Ui { class Tpsucomf; }
@@ -40,11 +43,20 @@ public:
     };
     Switches switches() const;
     void setSwitches(const Switches &s);
+    // "Reconnect automatically after a lost link" (on unless unchecked).
+    bool reconnectChecked() const;
+    void setReconnectChecked(bool on);
 
     // Sets the front panel's caption; the composition root wires it.
     std::function<void(const QString &)> setPanelCaption;
     // Saves the configuration ("&Save Current config!").
     std::function<void()> saveConfiguration;
+    // An identified link was lost: stops the run timer; true when it was
+    // counting. The composition root wires it to the front panel.
+    std::function<bool()> stopRunTimer;
+    // The lost link is back; sameSupply: the supply identifies itself as the
+    // one the link was lost with.
+    std::function<void(bool sameSupply)> linkRestored;
 
     // Appends a "yymmdd-hhnnss " stamped line; about 70 lines are kept.
     void AddLogLine(const QString &text);
@@ -56,6 +68,11 @@ public:
     // has switched the supply off and released the connection. Returns
     // whether every session thread has ended.
     bool shutdownSession(int timeoutMs = 5000);
+
+    // True from a lost link until it is back or the operator disconnects.
+    bool reconnecting() const { return m_reconnect.active; }
+    // The link's quality since the operator last connected; none before.
+    std::shared_ptr<const LinkQuality> linkQuality() const { return m_quality; }
 
     void WndProc(int msg, qintptr wParam, qintptr lParam);
 
@@ -71,6 +88,17 @@ protected:
 private:
     void Connect();
     void Disconnect();
+    void startSession(const QString &host, int port);
+    void endLinkThread();
+    void sessionEnded(qintptr tag);
+    void sessionIdentified(qintptr tag);
+    void linkLost();
+    void scheduleTry();
+    void tryAgain();
+    void restoreLink();
+    void stopReconnecting();
+    void showLinkState(const QString &text);
+    void logLinkQuality();
     bool waitForEndedSessions(int timeoutMs);
     void setFastMode(bool on);
     void listComputerAddresses();
@@ -85,4 +113,21 @@ private:
     // Threads asked to stop that have not finished their end sequence yet.
     QList<QPointer<TClntTcpTh>> m_ending;
     QList<QLineEdit *> m_limitEdits;
+
+    // Where the operator's connect went; the tries after a lost link go there too.
+    QString m_sessionHost;
+    int m_sessionPort = 0;
+    std::shared_ptr<LinkQuality> m_quality;
+    bool m_qualityDue = false; // identified since the connect; logged when the session ends
+    struct Reconnect
+    {
+        bool active = false;
+        int tries = 0;
+        qint64 lostTick = 0;
+        QString error;
+        QString idn;               // the supply the link was lost with
+        bool runTimerStopped = false;
+    } m_reconnect;
+    QTimer m_retryTimer;
+    QLabel *m_linkStateLabel = nullptr;
 };

@@ -1,0 +1,267 @@
+// Reconnection after a lost link, driven through the communication window
+// against the simulator on loopback: faults of the link lead to polling
+// again, Disconnect and the program's end stop the tries at once, and with
+// the setting off a lost link ends the session as it always did.
+#include "session/linkquality.h"
+#include "session/tpsucomf.h"
+#include "shell/helpers.h"
+#include "shell/messages.h"
+#include "shell/psustate.h"
+#include "supplysimulator.h"
+
+#include <QAction>
+#include <QApplication>
+#include <QElapsedTimer>
+#include <QLabel>
+#include <QPlainTextEdit>
+#include <QPushButton>
+#include <QTest>
+
+#include <memory>
+
+namespace {
+
+// The communication window with a simulator and a stand-in front panel that
+// records what is posted to it.
+struct Bench
+{
+    PsuState psu;
+    std::unique_ptr<psusim::SupplySimulator> sim;
+    quint16 port = 0;
+    QList<std::pair<int, qintptr>> frontCodes;
+    MessageWindow front{[this](int msg, qintptr w, qintptr l) {
+        if (msg == WM_FRONTPANEL)
+            frontCodes << std::pair<int, qintptr>(int(w), l);
+    }};
+    Tpsucomf comm{psu};
+
+    Bench()
+    {
+        psu.FrontPanelWnd = front.handle();
+        startSupply();
+        comm.setHostText(QStringLiteral("127.0.0.1"));
+        comm.setPortText(QString::number(port));
+    }
+    ~Bench() { comm.shutdownSession(5000); }
+
+    // A supply on the bench's port (any free one the first time).
+    void startSupply(psusim::SimOptions o = {})
+    {
+        o.port = port;
+        sim = std::make_unique<psusim::SupplySimulator>(o);
+        QVERIFY(sim->start());
+        port = sim->port();
+    }
+
+    template<typename T> T *child(const char *name) { return comm.findChild<T *>(QLatin1String(name)); }
+    QString log() { return child<QPlainTextEdit>("Memo1")->toPlainText(); }
+    int count(int code) const
+    {
+        int n = 0;
+        for (const auto &c : frontCodes)
+            n += c.first == code;
+        return n;
+    }
+    bool connectAndPoll()
+    {
+        QTest::mouseClick(child<QPushButton>("connectb"), Qt::LeftButton);
+        return QTest::qWaitFor([this] { return count(FP_MEASURED) > 2; }, 10000);
+    }
+    // The link is lost and the first try is planned.
+    bool lost() { return QTest::qWaitFor([this] { return comm.reconnecting(); }, 5000); }
+};
+
+} // namespace
+
+class TestReconnect : public QObject
+{
+    Q_OBJECT
+private slots:
+    void pollsAgainAfterALinkFault_data();
+    void pollsAgainAfterALinkFault();
+    void supplyAwayIsTriedOnSchedule();
+    void disconnectStopsTheTries();
+    void shutdownDuringAWaitIsQuick();
+    void settingOffEndsTheSessionAsBefore();
+    void linkQualityCountsLateAnswersAndTimeouts();
+};
+
+void TestReconnect::pollsAgainAfterALinkFault_data()
+{
+    QTest::addColumn<QString>("fault");
+    QTest::newRow("closed by the supply") << "close";
+    QTest::newRow("supply restarted on the same port") << "restart";
+}
+
+void TestReconnect::pollsAgainAfterALinkFault()
+{
+    QFETCH(QString, fault);
+    Bench b;
+    QVERIFY(b.connectAndPoll());
+    const int connections = b.sim->connectionCount();
+
+    QElapsedTimer t;
+    t.start();
+    if (fault == QLatin1String("close")) {
+        b.sim->dropConnection();
+    } else {
+        b.sim.reset();
+        QTest::qWait(300);
+        b.startSupply();
+    }
+    QVERIFY(b.lost());
+    QVERIFY(b.log().contains(QLatin1String("Link lost: Recv error: ")));
+    QVERIFY(b.log().contains(QLatin1String("Reconnect try 1 in 1 s")));
+    auto *state = b.child<QLabel>("linkstatel");
+    QVERIFY(!state->isHidden());
+    QVERIFY(state->text().startsWith(QLatin1String("Link lost: ")));
+    QTRY_COMPARE(b.count(FP_DISCONNECT), 1);
+
+    // Polling again within a few seconds, through a normal identification.
+    const int measuredBefore = b.count(FP_MEASURED);
+    QTRY_VERIFY_WITH_TIMEOUT(!b.comm.reconnecting(), 8000);
+    QTRY_VERIFY_WITH_TIMEOUT(b.count(FP_MEASURED) > measuredBefore + 2, 5000);
+    QVERIFY2(t.elapsed() < 8000, qPrintable(QString::number(t.elapsed())));
+    QVERIFY(b.log().contains(QLatin1String("Reconnect try 1: 127.0.0.1:") + QString::number(b.port)));
+    QVERIFY(b.log().contains(QLatin1String("Link restored after ")));
+    QVERIFY(!b.log().contains(QLatin1String("Another supply")));
+    if (fault == QLatin1String("close"))
+        QCOMPARE(b.sim->connectionCount(), connections + 1);
+    QVERIFY(b.sim->waitForReceived(QStringLiteral("*IDN?"), 1000));
+    QCOMPARE(b.count(FP_CONNECT), 2);
+    QCOMPARE(b.count(FP_IDENTIFIED), 2);
+    QVERIFY(b.child<QPushButton>("sendb")->isEnabled());
+    QVERIFY(b.comm.linkQuality()->Figures(TickMs()).reconnects == 1);
+
+    // The operator's Disconnect logs the link's quality.
+    QTest::mouseClick(b.child<QPushButton>("disconnectb"), Qt::LeftButton);
+    QVERIFY(b.log().contains(QLatin1String("Link quality: polls ")));
+    QVERIFY(b.log().contains(QLatin1String("reconnects 1,")));
+}
+
+void TestReconnect::supplyAwayIsTriedOnSchedule()
+{
+    Bench b;
+    QVERIFY(b.connectAndPoll());
+    psusim::SimOptions away = b.sim->options();
+    away.refuseConnections = true;
+    b.sim->setOptions(away);
+    b.sim->dropConnection();
+    QVERIFY(b.lost());
+    const qint64 lost = TickMs();
+    // Tries at 1 s and 1 + 2 s, each refused and followed by the next wait.
+    QTRY_VERIFY_WITH_TIMEOUT(b.log().contains(QLatin1String("Reconnect try 3 in 4 s")), 6000);
+    const qint64 elapsed = TickMs() - lost;
+    QVERIFY2(elapsed >= 2900, qPrintable(QString::number(elapsed)));
+    QVERIFY(b.log().contains(QLatin1String("Reconnect try 2 in 2 s")));
+    QVERIFY(b.log().contains(QLatin1String("Connection error:")));
+    QVERIFY(b.child<QLabel>("linkstatel")->text().endsWith(QLatin1String("Reconnect try 3 in 4 s")));
+    // Between tries no session thread runs.
+    QVERIFY(!b.comm.sessionRunning());
+    QCOMPARE(b.count(FP_DISCONNECT), 1);
+    QCOMPARE(b.count(FP_CONNECT), 1);
+
+    // Back: the third try gets it.
+    away.refuseConnections = false;
+    b.sim->setOptions(away);
+    QTRY_VERIFY_WITH_TIMEOUT(!b.comm.reconnecting(), 6000);
+    QVERIFY(b.log().contains(QLatin1String("(try 3)")));
+}
+
+void TestReconnect::disconnectStopsTheTries()
+{
+    Bench b;
+    QVERIFY(b.connectAndPoll());
+    psusim::SimOptions away = b.sim->options();
+    away.refuseConnections = true;
+    b.sim->setOptions(away);
+    b.sim->dropConnection();
+    QVERIFY(b.lost());
+    // Once during the first wait, once during the second.
+    QTRY_VERIFY_WITH_TIMEOUT(b.log().contains(QLatin1String("Reconnect try 2 in 2 s")), 5000);
+    QTest::mouseClick(b.child<QPushButton>("disconnectb"), Qt::LeftButton);
+    QVERIFY(!b.comm.reconnecting());
+    QVERIFY(b.child<QPushButton>("connectb")->isEnabled());
+    QVERIFY(b.child<QLabel>("linkstatel")->isHidden());
+    QVERIFY(b.log().contains(QLatin1String("Reconnect tries ended")));
+    away.refuseConnections = false;
+    b.sim->setOptions(away);
+    const int connections = b.sim->connectionCount();
+    QTest::qWait(2600);
+    QCOMPARE(b.sim->connectionCount(), connections);
+    QVERIFY(!b.log().contains(QLatin1String("Reconnect try 2:")));
+    QVERIFY(!b.comm.sessionRunning());
+}
+
+void TestReconnect::shutdownDuringAWaitIsQuick()
+{
+    Bench b;
+    QVERIFY(b.connectAndPoll());
+    b.sim.reset();
+    QVERIFY(b.lost());
+    QElapsedTimer t;
+    t.start();
+    QVERIFY(b.comm.shutdownSession(5000));
+    QVERIFY2(t.elapsed() < 1000, qPrintable(QString::number(t.elapsed())));
+    QVERIFY(!b.comm.reconnecting());
+    b.startSupply();
+    QTest::qWait(1300);
+    QCOMPARE(b.sim->connectionCount(), 0);
+}
+
+void TestReconnect::settingOffEndsTheSessionAsBefore()
+{
+    Bench b;
+    auto *setting = b.child<QAction>("reconnectmn");
+    QVERIFY(setting->isChecked());
+    QCOMPARE(setting->text(), QStringLiteral("Rec&onnect automatically after a lost link"));
+    setting->trigger();
+    QVERIFY(!b.comm.reconnectChecked());
+    QVERIFY(b.connectAndPoll());
+    b.sim->dropConnection();
+    QTRY_COMPARE(b.count(FP_DISCONNECT), 1);
+    QVERIFY(!b.comm.reconnecting());
+    QVERIFY(b.child<QPushButton>("connectb")->isEnabled());
+    QTest::qWait(1500);
+    QCOMPARE(b.sim->connectionCount(), 1);
+    QVERIFY(!b.log().contains(QLatin1String("Reconnect")));
+    QVERIFY(!b.log().contains(QLatin1String("Link lost")));
+    QCOMPARE(b.count(FP_CONNECT), 1);
+}
+
+// Answers slower than the receive time-out for a while: each poll that times
+// out is counted, and its answer, arriving later, is a late answer.
+void TestReconnect::linkQualityCountsLateAnswersAndTimeouts()
+{
+    Bench b;
+    QVERIFY(b.connectAndPoll());
+    psusim::SimOptions slow = b.sim->options();
+    slow.answerDelayMs = 260;
+    b.sim->setOptions(slow);
+    QTRY_VERIFY_WITH_TIMEOUT(b.log().count(QLatin1String("Late answer: ")) >= 3, 10000);
+    slow.answerDelayMs = 0;
+    b.sim->setOptions(slow);
+    const int measured = b.count(FP_MEASURED);
+    QTRY_VERIFY(b.count(FP_MEASURED) > measured + 3);
+    // Stopped, so nothing moves while the figures are compared.
+    QTest::mouseClick(b.child<QPushButton>("disconnectb"), Qt::LeftButton);
+    QVERIFY(b.comm.shutdownSession(5000));
+    QVERIFY(b.sim->waitForReceived(QStringLiteral("SYST:COM:WAT STOP"), 2000));
+
+    const LinkFigures f = b.comm.linkQuality()->Figures(TickMs());
+    int polls = 0;
+    for (const psusim::ReceivedLine &line : b.sim->received())
+        polls += line.text.startsWith(QLatin1String("syst:com:wat?;meas:volt?"));
+    QCOMPARE(f.polls, polls);
+    QCOMPARE(f.timeouts, polls - b.count(FP_MEASURED));
+    QCOMPARE(f.lateAnswers, b.log().count(QLatin1String("Late answer: ")));
+    QVERIFY(f.timeouts >= 3);
+    QCOMPARE(f.reconnects, 0);
+    // Each late answer held its query's answer back by one receive time-out.
+    QVERIFY2(f.longestGapMs >= 400, qPrintable(QString::number(f.longestGapMs)));
+    QVERIFY(f.medianMs > 0 && f.medianMs <= f.p99Ms);
+    QVERIFY(b.log().contains(LinkQualityLogLine(f).section(QLatin1Char(','), 0, 2)));
+}
+
+QTEST_MAIN(TestReconnect)
+#include "tst_reconnect.moc"
