@@ -693,8 +693,7 @@ void TPsuFrontpF::Timer1Timer()
     // The figures change with every poll; once a second is enough to read them.
     if (tick >= m_nextLinkQualityTick) {
         m_nextLinkQualityTick = tick + 1000;
-        if (ui->tabInfo->currentWidget() == ui->infisheet)
-            ShowLinkQuality();
+        ShowLinkQuality();
     }
     if (const WindowHandle discovery = m_psu.DiscoveryWnd)
         PostMessage(discovery, WM_DISCOVERY, DS_LINK_STATE, m_linkState);
@@ -1096,15 +1095,6 @@ void TPsuFrontpF::ShowLinkQuality()
     const QString text = quality ? LinkQualityText(quality->Figures(TickMs())) : QString();
     if (ui->linkqualityst->text() != text)
         ui->linkqualityst->setText(text);
-}
-
-bool TPsuFrontpF::StopRunTimer()
-{
-    QMutexLocker lock(&m_psu.PsuLock);
-    if (!m_psu.Control.Counting)
-        return false;
-    m_psu.Control.Counting = false;
-    return true;
 }
 
 QStringList TPsuFrontpF::fillProgramList()

@@ -68,8 +68,9 @@ public:
     void ShowLinkQuality();
 
     // A lost link stops the run timer, so nothing it drives starts again on
-    // its own when the link is back. True when it was counting.
-    bool StopRunTimer();
+    // its own when the link is back, and hands the samples taken so far to
+    // the measurement file. True when the run timer was counting.
+    bool LinkLost();
     // The lost link is back; the samples of another supply go to a
     // measurement file of their own.
     void LinkRestored(bool sameSupply);

@@ -108,6 +108,21 @@ int TPsuFrontpF::SaveMeasurements()
     return result;
 }
 
+bool TPsuFrontpF::LinkLost()
+{
+    bool counting;
+    {
+        QMutexLocker lock(&m_psu.PsuLock);
+        counting = m_psu.Control.Counting;
+        m_psu.Control.Counting = false;
+    }
+    // Everything taken so far came from the supply that was identified;
+    // it is written now, whatever the hand-over schedule says.
+    Recording::of(*this).measurements.HandOverAll();
+    Recording::mirror(*this);
+    return counting;
+}
+
 void TPsuFrontpF::LinkRestored(bool sameSupply)
 {
     // Taking the recording hands over what is left from before the loss,

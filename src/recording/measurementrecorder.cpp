@@ -104,7 +104,14 @@ void MeasurementRecorder::FlushSamples()
 
 int MeasurementRecorder::SaveMeasurements()
 {
-    return handOver(false);
+    return handOver(true, false);
+}
+
+int MeasurementRecorder::HandOverAll()
+{
+    if (m_samples.isEmpty())
+        return SAVE_TOO_FEW;
+    return handOver(false, false);
 }
 
 void MeasurementRecorder::Identified()
@@ -116,12 +123,16 @@ void MeasurementRecorder::Identified()
 
 void MeasurementRecorder::StartNewFile(const QDateTime &at)
 {
+    if (!m_samples.isEmpty()) {
+        WaitForWriter(2000);
+        HandOverAll();
+    }
     m_measFileName = m_ctx.documentsDir + QLatin1String("Measured/") + MeasurementFileName(at);
 }
 
-int MeasurementRecorder::handOver(bool lastChance)
+int MeasurementRecorder::handOver(bool checkRules, bool lastChance)
 {
-    if (!lastChance) {
+    if (checkRules) {
         if (m_psu.SaveMeasEvery < 0)
             return SAVE_OFF;
         if (m_ctx.startTime.addMSecs(StartHoldOffMs) > m_ctx.clock.now())
@@ -219,7 +230,7 @@ bool MeasurementRecorder::FinishRecording(int boundMs)
     const QDeadlineTimer deadline(boundMs);
     WaitForWriter(int(deadline.remainingTime()));
     if (!m_writerBusy && !m_samples.isEmpty()) {
-        handOver(true);
+        handOver(false, true);
         WaitForWriter(int(deadline.remainingTime()));
     }
     return !m_writerBusy && m_samples.isEmpty();

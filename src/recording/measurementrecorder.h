@@ -60,8 +60,12 @@ public:
     // handed over (or stay at the front of the buffer), and the first
     // automatic hand-over comes 66 s from now.
     void Identified();
+    // Hands over every sample held, whatever the hand-over rules say (a lost
+    // link: the samples so far belong to the supply that was identified).
+    // SAVE_STARTED, SAVE_TOO_FEW when none is held, or SAVE_BUSY.
+    int HandOverAll();
     // Samples from now on go to a new file named after `at` (another supply
-    // answered after a lost link); what was handed over stays where it went.
+    // answered after a lost link); what is still held goes to the old one.
     void StartNewFile(const QDateTime &at);
     // Program end: waits for a running writer, then writes every sample
     // still held whatever the hand-over rules say, and waits for that too.
@@ -80,7 +84,7 @@ public:
     const QString &MeasFileName() const { return m_measFileName; }
 
 private:
-    int handOver(bool lastChance);
+    int handOver(bool checkRules, bool lastChance);
     void writerFinished();
     void log(const QString &line) const;
     // Tells the program-wide count what this recorder has not written.

@@ -120,6 +120,8 @@ void TClntTcpTh::session()
         log(QLatin1String("Connection error:") + QString::number(err));
         m_psu.Connected = false;
         postComm(CL_DISCONNECT);
+        if (m_retry)
+            return;
     } else {
         log(QStringLiteral("Connected..."));
         Identified result;

@@ -38,6 +38,10 @@ public:
     // Where the polls, late answers and time-outs are counted; set before
     // the thread starts (none: nothing is counted).
     void SetLinkQuality(std::shared_ptr<LinkQuality> quality) { m_quality = std::move(quality); }
+    // A try to get a lost link back (set before the start): its failures
+    // ring no bell, and a connect that fails ends the thread at once, since
+    // nothing reached the supply that would have to be undone.
+    void SetRetry(bool retry) { m_retry = retry; }
 
     // CL_DISCONNECT and CL_DATE_ENABLE carry a tag: the thread's serial
     // number, so the window knows a message of a session it has already
@@ -93,6 +97,7 @@ private:
     const QString m_host;
     const quint32 m_serial;
     std::shared_ptr<LinkQuality> m_quality;
+    bool m_retry = false;
     bool m_identified = false;
     mutable QMutex m_linkErrorMutex; // guards m_linkError, read by the window
     QString m_linkError;

@@ -263,7 +263,7 @@ void Tpsucomf::Connect()
         AddLogLine(QStringLiteral("Port %1 is not a port number, using %2").arg(ui->porte->text()).arg(DefaultPsuPort));
     m_quality = std::make_shared<LinkQuality>();
     m_qualityDue = false;
-    startSession(ui->hoste->text(), port);
+    startSession(ui->hoste->text(), port, false);
 
     const QString &title = Program().UserTitle;
     if (!title.isEmpty()) {
@@ -274,13 +274,14 @@ void Tpsucomf::Connect()
     PostMessage(m_psu.FrontPanelWnd, WM_FRONTPANEL, FP_CONNECT, 2);
 }
 
-void Tpsucomf::startSession(const QString &host, int port)
+void Tpsucomf::startSession(const QString &host, int port, bool retry)
 {
     m_sessionHost = host;
     m_sessionPort = port;
     m_psu.PsuPort = port;
     auto *thread = new TClntTcpTh(m_psu, host);
     thread->SetLinkQuality(m_quality);
+    thread->SetRetry(retry);
     connect(thread, &QThread::finished, thread, &QObject::deleteLater);
     // Where the system refuses real-time scheduling the thread simply runs at
     // normal priority.
@@ -358,7 +359,7 @@ void Tpsucomf::linkLost()
         if (m_quality)
             m_quality->LinkLost();
         AddLogLine(LinkLostText(error));
-        m_reconnect.runTimerStopped = stopRunTimer && stopRunTimer();
+        m_reconnect.runTimerStopped = onLinkLost && onLinkLost();
         if (m_reconnect.runTimerStopped)
             AddLogLine(QStringLiteral("Run timer stopped: the link was lost"));
         // The front panel shows no link and hands its samples over; it
@@ -395,7 +396,7 @@ void Tpsucomf::tryAgain()
     showLinkState(LinkLostText(m_reconnect.error) + QLatin1String(" - ")
                   + TryText(m_reconnect.tries, m_sessionHost, m_sessionPort));
     m_psu.RecvTimeoutMs = 200;
-    startSession(m_sessionHost, m_sessionPort);
+    startSession(m_sessionHost, m_sessionPort, true);
 }
 
 void Tpsucomf::restoreLink()
@@ -413,8 +414,8 @@ void Tpsucomf::restoreLink()
         AddLogLine(QStringLiteral("Run timer stays stopped: it was counting when the link was lost"));
     if (!sameSupply)
         AddLogLine(QStringLiteral("Another supply answered: its samples go to a new measurement file"));
-    if (linkRestored)
-        linkRestored(sameSupply);
+    if (onLinkRestored)
+        onLinkRestored(sameSupply);
     ui->sendb->setEnabled(true);
     PostMessage(m_psu.FrontPanelWnd, WM_FRONTPANEL, FP_CONNECT, 2);
 }

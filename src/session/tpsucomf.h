@@ -51,12 +51,13 @@ public:
     std::function<void(const QString &)> setPanelCaption;
     // Saves the configuration ("&Save Current config!").
     std::function<void()> saveConfiguration;
-    // An identified link was lost: stops the run timer; true when it was
-    // counting. The composition root wires it to the front panel.
-    std::function<bool()> stopRunTimer;
+    // An identified link was lost; returns whether the run timer was
+    // counting (it is stopped now). The composition root wires it to the
+    // front panel.
+    std::function<bool()> onLinkLost;
     // The lost link is back; sameSupply: the supply identifies itself as the
     // one the link was lost with.
-    std::function<void(bool sameSupply)> linkRestored;
+    std::function<void(bool sameSupply)> onLinkRestored;
 
     // Appends a "yymmdd-hhnnss " stamped line; about 70 lines are kept.
     void AddLogLine(const QString &text);
@@ -88,7 +89,7 @@ protected:
 private:
     void Connect();
     void Disconnect();
-    void startSession(const QString &host, int port);
+    void startSession(const QString &host, int port, bool retry);
     void endLinkThread();
     void sessionEnded(qintptr tag);
     void sessionIdentified(qintptr tag);

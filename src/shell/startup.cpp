@@ -72,8 +72,8 @@ int RunProgram(int argc, char *argv[])
     QObject::connect(&frontPanel, &TPsuFrontpF::closing, &app, [] { SetProgramEnding(true); });
     QObject::connect(&frontPanel, &TPsuFrontpF::closed, &app, [] { QCoreApplication::exit(0); });
     comm.setPanelCaption = [&frontPanel](const QString &caption) { frontPanel.setWindowTitle(caption); };
-    comm.stopRunTimer = [&frontPanel] { return frontPanel.StopRunTimer(); };
-    comm.linkRestored = [&frontPanel](bool sameSupply) { frontPanel.LinkRestored(sameSupply); };
+    comm.onLinkLost = [&frontPanel] { return frontPanel.LinkLost(); };
+    comm.onLinkRestored = [&frontPanel](bool sameSupply) { frontPanel.LinkRestored(sameSupply); };
 
     // Everything below overrides what the configuration set.
     frontPanel.LoadConfiguration();

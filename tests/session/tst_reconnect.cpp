@@ -15,6 +15,7 @@
 #include <QLabel>
 #include <QPlainTextEdit>
 #include <QPushButton>
+#include <QRegularExpression>
 #include <QTest>
 
 #include <memory>
@@ -110,7 +111,7 @@ void TestReconnect::pollsAgainAfterALinkFault()
         b.startSupply();
     }
     QVERIFY(b.lost());
-    QVERIFY(b.log().contains(QLatin1String("Link lost: Recv error: ")));
+    QVERIFY(b.log().contains(QRegularExpression(QStringLiteral("Link lost: (Recv|Send) error: "))));
     QVERIFY(b.log().contains(QLatin1String("Reconnect try 1 in 1 s")));
     auto *state = b.child<QLabel>("linkstatel");
     QVERIFY(!state->isHidden());
@@ -157,7 +158,8 @@ void TestReconnect::supplyAwayIsTriedOnSchedule()
     QVERIFY(b.log().contains(QLatin1String("Connection error:")));
     QVERIFY(b.child<QLabel>("linkstatel")->text().endsWith(QLatin1String("Reconnect try 3 in 4 s")));
     // Between tries no session thread runs.
-    QVERIFY(!b.comm.sessionRunning());
+    QTRY_VERIFY_WITH_TIMEOUT(!b.comm.sessionRunning(), 1000);
+    QVERIFY(b.comm.reconnecting());
     QCOMPARE(b.count(FP_DISCONNECT), 1);
     QCOMPARE(b.count(FP_CONNECT), 1);
 

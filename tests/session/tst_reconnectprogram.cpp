@@ -85,14 +85,12 @@ void TestReconnectProgram::measurementFileAcrossAReconnect_data()
 void TestReconnectProgram::measurementFileAcrossAReconnect()
 {
     QFETCH(bool, sameSupply);
-    QTemporaryDir docs;
-    QVERIFY(docs.isValid());
     std::unique_ptr<psusim::SupplySimulator> sim;
     quint16 port = 0;
     QString log, infoPage;
     bool stoppedAtLoss = false, stayedStopped = false, panelFollowed = false;
     qsizetype linesBeforeRestore = 0;
-    const QString folder = docs.path() + QStringLiteral("/Measured");
+    QString folder;
 
     StartupHooks hooks;
     hooks.afterApplication = [&] {
@@ -103,9 +101,9 @@ void TestReconnectProgram::measurementFileAcrossAReconnect()
         port = sim->port();
     };
     hooks.beforeLoop = [&](PsuState &psu, TPsuFrontpF &fp, Tpsucomf &comm) {
-        Program().DocumentsDir = docs.path() + QLatin1Char('/');
-        // Past the start-up hold-off, so the samples are handed over at the loss.
-        Program().StartTime = QDateTime::currentDateTime().addSecs(-120);
+        // The test's private documents folder, emptied for each case.
+        folder = DocumentsDir() + QStringLiteral("Measured");
+        QDir(folder).removeRecursively();
         psu.SaveMeasEvery = 0;
         comm.setHostText(QStringLiteral("127.0.0.1"));
         comm.setPortText(QString::number(port));
@@ -127,7 +125,8 @@ void TestReconnectProgram::measurementFileAcrossAReconnect()
             sim.reset();
             QVERIFY(QTest::qWaitFor([&] { return comm.reconnecting() && fp.linkState() == 2; }, 5000));
             stoppedAtLoss = !counting();
-            QVERIFY(QTest::qWaitFor([&] { return QDir(folder).entryList(QDir::Files).size() == 1; }, 5000));
+            // What was taken before the loss is in the file at once.
+            QVERIFY(QTest::qWaitFor([&] { return readMeasurementFiles(folder).value(0).times.size() >= 3; }, 5000));
             QTest::qWait(1600);
             linesBeforeRestore = readMeasurementFiles(folder).value(0).times.size();
             psusim::SimOptions o;
@@ -138,7 +137,8 @@ void TestReconnectProgram::measurementFileAcrossAReconnect()
             QVERIFY(sim->start());
             QVERIFY(QTest::qWaitFor([&] { return !comm.reconnecting() && fp.linkState() == 1; }, 8000));
             panelFollowed = true;
-            QTest::qWait(800);
+            // Past the information page's next refresh.
+            QTest::qWait(1300);
             stayedStopped = !counting();
             log = comm.findChild<QPlainTextEdit *>(QStringLiteral("Memo1"))->toPlainText();
             infoPage = fp.findChild<QLabel *>(QStringLiteral("linkqualityst"))->text();
