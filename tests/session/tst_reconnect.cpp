@@ -91,6 +91,7 @@ void TestReconnect::pollsAgainAfterALinkFault_data()
 {
     QTest::addColumn<QString>("fault");
     QTest::newRow("closed by the supply") << "close";
+    QTest::newRow("abrupt reset during polling") << "reset";
     QTest::newRow("supply restarted on the same port") << "restart";
 }
 
@@ -105,6 +106,15 @@ void TestReconnect::pollsAgainAfterALinkFault()
     t.start();
     if (fault == QLatin1String("close")) {
         b.sim->dropConnection();
+    } else if (fault == QLatin1String("reset")) {
+        // A reset (RST) a few polls on; the fault would hit every later
+        // connection at the same line, so it is taken back once it fired.
+        psusim::SimOptions o = b.sim->options();
+        o.faults.resetAtLine = int(b.sim->received().size()) + 3;
+        b.sim->setOptions(o);
+        QVERIFY(b.lost());
+        o.faults.resetAtLine = -1;
+        b.sim->setOptions(o);
     } else {
         b.sim.reset();
         QTest::qWait(300);
@@ -126,7 +136,7 @@ void TestReconnect::pollsAgainAfterALinkFault()
     QVERIFY(b.log().contains(QLatin1String("Reconnect try 1: 127.0.0.1:") + QString::number(b.port)));
     QVERIFY(b.log().contains(QLatin1String("Link restored after ")));
     QVERIFY(!b.log().contains(QLatin1String("Another supply")));
-    if (fault == QLatin1String("close"))
+    if (fault != QLatin1String("restart"))
         QCOMPARE(b.sim->connectionCount(), connections + 1);
     QVERIFY(b.sim->waitForReceived(QStringLiteral("*IDN?"), 1000));
     QCOMPARE(b.count(FP_CONNECT), 2);
