@@ -36,7 +36,8 @@ void TPsuFrontpF::LoadConfiguration()
     }
     m_psu.ResetOnConnect = c.ResetOnConnect;
     if (m_comm)
-        m_comm->setSwitches({c.RestartProgramAtEnd, c.FastMode, c.CurrentFilter, c.ConnectAutomatically});
+        m_comm->setSwitches({c.RestartProgramAtEnd, c.FastMode, c.CurrentFilter, c.ConnectAutomatically,
+                               c.ReconnectAutomatically});
     m_psu.CurrentFilter = c.CurrentFilter;
     if (c.FastMode)
         PostMessage(m_psu.CommWnd, WM_COMMLINK, CL_FAST_ON, 0);
@@ -94,6 +95,7 @@ void TPsuFrontpF::savecfginimnClick()
         c.FastMode = s.fastMode;
         c.CurrentFilter = s.currentFilter;
         c.ConnectAutomatically = s.autoConnect;
+        c.ReconnectAutomatically = s.reconnect;
     }
     c.ResetOnConnect = m_psu.ResetOnConnect;
     c.SaveMeasEvery = m_psu.SaveMeasEvery;

@@ -148,7 +148,7 @@ bool Tpsucomf::restartAtEndChecked() const
 Tpsucomf::Switches Tpsucomf::switches() const
 {
     return {ui->prgrestartmn->isChecked(), ui->fastmodecb->isChecked(), ui->currmeasfiltermn->isChecked(),
-            ui->autoconnectmn->isChecked()};
+            ui->autoconnectmn->isChecked(), ui->reconnectmn->isChecked()};
 }
 
 void Tpsucomf::setSwitches(const Switches &s)
@@ -157,6 +157,7 @@ void Tpsucomf::setSwitches(const Switches &s)
     ui->fastmodecb->setChecked(s.fastMode);
     ui->currmeasfiltermn->setChecked(s.currentFilter);
     ui->autoconnectmn->setChecked(s.autoConnect);
+    ui->reconnectmn->setChecked(s.reconnect);
 }
 
 bool Tpsucomf::reconnectChecked() const

@@ -40,6 +40,7 @@ public:
         bool fastMode = false;
         bool currentFilter = false;
         bool autoConnect = false;
+        bool reconnect = true;
     };
     Switches switches() const;
     void setSwitches(const Switches &s);

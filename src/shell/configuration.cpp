@@ -45,6 +45,8 @@ Configuration ReadConfiguration(IniDocument &ini)
     c.FastMode = ini.boolean(Device, QStringLiteral("FastMode"), d.FastMode);
     c.CurrentFilter = ini.boolean(Device, QStringLiteral("CurrentFilter"), d.CurrentFilter);
     c.ConnectAutomatically = ini.boolean(Device, QStringLiteral("ConnectAutomatically"), d.ConnectAutomatically);
+    c.ReconnectAutomatically =
+        ini.boolean(Device, QStringLiteral("ReconnectAutomatically"), d.ReconnectAutomatically);
     c.SaveMeasEvery = ini.integer(Device, QStringLiteral("SaveMeasEvery"), d.SaveMeasEvery);
 
     c.OutputCheck = ini.boolean(Output, QStringLiteral("OutputCheck"), d.OutputCheck);
@@ -88,6 +90,7 @@ bool WriteConfiguration(IniDocument &ini, const Configuration &c, QString *error
     ini.setBoolean(Device, QStringLiteral("FastMode"), c.FastMode);
     ini.setBoolean(Device, QStringLiteral("CurrentFilter"), c.CurrentFilter);
     ini.setBoolean(Device, QStringLiteral("ConnectAutomatically"), c.ConnectAutomatically);
+    ini.setBoolean(Device, QStringLiteral("ReconnectAutomatically"), c.ReconnectAutomatically);
     ini.setInteger(Device, QStringLiteral("SaveMeasEvery"), c.SaveMeasEvery);
 
     ini.setBoolean(Output, QStringLiteral("OutputCheck"), c.OutputCheck);

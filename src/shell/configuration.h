@@ -21,6 +21,7 @@ struct Configuration
     bool FastMode = false;
     bool CurrentFilter = false;
     bool ConnectAutomatically = false;
+    bool ReconnectAutomatically = true;
     qint32 SaveMeasEvery = 10;
 
     // [Output]: the output check.

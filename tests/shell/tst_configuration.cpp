@@ -16,6 +16,8 @@ private slots:
     void milliUnitsRoundTrip();
     void garbageKeepsDefaults();
     void saveKeepsForeignKeysAndDropsDeletedSteps();
+    void reconnectAutomatically_data();
+    void reconnectAutomatically();
 };
 
 void TestConfiguration::defaultsWithoutFile()
@@ -106,6 +108,29 @@ void TestConfiguration::saveKeepsForeignKeysAndDropsDeletedSteps()
     QVERIFY(bytes.contains("ReconnectAutomatically=1\r\n"));
     QVERIFY(bytes.contains("[Discovery]\r\nAccessCode=1234567\r\n"));
     QVERIFY(!bytes.contains("Duration003"));
+}
+
+void TestConfiguration::reconnectAutomatically_data()
+{
+    QTest::addColumn<QByteArray>("file");
+    QTest::addColumn<bool>("on");
+    QTest::newRow("no file") << QByteArray() << true;
+    QTest::newRow("key missing") << QByteArray("[Device]\nFastMode=1\n") << true;
+    QTest::newRow("off") << QByteArray("[Device]\nReconnectAutomatically=0\n") << false;
+    QTest::newRow("on") << QByteArray("[device]\nreconnectautomatically=1\n") << true;
+}
+
+void TestConfiguration::reconnectAutomatically()
+{
+    QFETCH(QByteArray, file);
+    QFETCH(bool, on);
+    IniDocument ini;
+    ini.loadData(file);
+    const Configuration c = ReadConfiguration(ini);
+    QCOMPARE(c.ReconnectAutomatically, on);
+    IniDocument out;
+    QVERIFY(WriteConfiguration(out, c));
+    QVERIFY(out.toBytes().contains(QByteArray("ReconnectAutomatically=") + (on ? "1" : "0") + "\r\n"));
 }
 
 QTEST_GUILESS_MAIN(TestConfiguration)
