@@ -110,15 +110,18 @@ int TPsuFrontpF::SaveMeasurements()
 
 bool TPsuFrontpF::LinkLost()
 {
-    bool counting;
-    {
-        QMutexLocker lock(&m_psu.PsuLock);
-        counting = m_psu.Control.Counting;
-        m_psu.Control.Counting = false;
-    }
+    // The run timer stops as the Control menu's S&TOP stops it, with its
+    // output toggle and start time; the requests that go with it find no
+    // session and are dropped when the next one identifies its supply.
+    const bool counting = sequenceCounting();
+    if (counting)
+        statstopmenuClick();
     // Everything taken so far came from the supply that was identified;
-    // it is written now, whatever the hand-over schedule says.
-    Recording::of(*this).measurements.HandOverAll();
+    // it is written now, whatever the hand-over schedule says. The status
+    // line then tells that, not the schedule's refusal a moment before.
+    const int result = Recording::of(*this).measurements.HandOverAll();
+    if (result != SAVE_TOO_FEW)
+        ui->frontstb->showMessage(QStringLiteral(" Writing data to measurement file ") + QString::number(result));
     Recording::mirror(*this);
     return counting;
 }

@@ -360,15 +360,24 @@ void Tpsucomf::linkLost()
         if (m_quality)
             m_quality->LinkLost();
         AddLogLine(LinkLostText(error));
-        m_reconnect.runTimerStopped = onLinkLost && onLinkLost();
-        if (m_reconnect.runTimerStopped)
-            AddLogLine(QStringLiteral("Run timer stopped: the link was lost"));
-        // The front panel shows no link and hands its samples over; it
-        // comes back when the supply does.
-        PostMessage(m_psu.FrontPanelWnd, WM_FRONTPANEL, FP_DISCONNECT, 2);
+        // Nothing is queued for a link that is gone (the lost session sets
+        // this too, but only once it has ended).
+        m_psu.Connected = false;
         ui->sendb->setEnabled(false);
         ui->readdatemn->setEnabled(false);
         ui->setdatemn->setEnabled(false);
+        // The front panel shows no link first, so its output toggle is off
+        // without a request before the run timer stops; it hands its samples
+        // over, and comes back when the supply does.
+        SendMessage(m_psu.FrontPanelWnd, WM_FRONTPANEL, FP_DISCONNECT, 2);
+        const bool runTimerStopped = onLinkLost && onLinkLost();
+        if (runTimerStopped)
+            AddLogLine(QStringLiteral("Run timer stopped: the link was lost"));
+        // Stopping the run timer handles events: the operator may have
+        // disconnected or connected again meanwhile, and no try is due then.
+        if (!m_reconnect.active)
+            return;
+        m_reconnect.runTimerStopped = runTimerStopped;
     }
     scheduleTry();
 }

@@ -7,15 +7,18 @@
 #include "recording/localdatetimetext.h"
 #include "runprogram.h"
 #include "session/tpsucomf.h"
+#include "shell/configuration.h"
 #include "shell/helpers.h"
 #include "shell/messages.h"
 #include "shell/psustate.h"
 #include "supplysimulator.h"
 
+#include <QAction>
 #include <QDir>
 #include <QScopeGuard>
 #include <QElapsedTimer>
 #include <QFile>
+#include <QFileInfo>
 #include <QLabel>
 #include <QPlainTextEdit>
 #include <QTemporaryDir>
@@ -73,6 +76,8 @@ private slots:
     void measurementFileAcrossAReconnect_data();
     void measurementFileAcrossAReconnect();
     void programEndDuringAWaitIsQuick();
+    void settingLoadedAndSaved_data();
+    void settingLoadedAndSaved();
 };
 
 void TestReconnectProgram::measurementFileAcrossAReconnect_data()
@@ -88,7 +93,7 @@ void TestReconnectProgram::measurementFileAcrossAReconnect()
     std::unique_ptr<psusim::SupplySimulator> sim;
     quint16 port = 0;
     QString log, infoPage;
-    bool stoppedAtLoss = false, stayedStopped = false, panelFollowed = false;
+    bool stoppedAtLoss = false, stayedStopped = false, panelFollowed = false, outputLeftOff = false;
     qsizetype linesBeforeRestore = 0;
     QString folder;
 
@@ -117,10 +122,11 @@ void TestReconnectProgram::measurementFileAcrossAReconnect()
             };
             QVERIFY(QTest::qWaitFor([&] { return fp.linkState() == 1 && psu.Connected; }, 10000));
             QTest::qWait(800);
-            {
-                QMutexLocker lock(&psu.PsuLock);
-                psu.Control.Counting = true;
-            }
+            // The operator starts the run timer (Control, S&TART); its output goes on.
+            QAction *startStop = fp.findChild<QAction *>(QStringLiteral("statstopmenu"));
+            startStop->trigger();
+            QVERIFY(counting());
+            QVERIFY(QTest::qWaitFor([&] { return sim->snapshot().outputOn; }, 5000));
             // The supply goes away and comes back after the first try.
             sim.reset();
             QVERIFY(QTest::qWaitFor([&] { return comm.reconnecting() && fp.linkState() == 2; }, 5000));
@@ -139,7 +145,11 @@ void TestReconnectProgram::measurementFileAcrossAReconnect()
             panelFollowed = true;
             // Past the information page's next refresh.
             QTest::qWait(1300);
-            stayedStopped = !counting();
+            stayedStopped = !counting() && startStop->text() == QLatin1String("S&TART");
+            // The restarted supply's output is off, and the program leaves it so.
+            outputLeftOff = !sim->snapshot().outputOn;
+            for (const psusim::ReceivedLine &line : sim->received())
+                outputLeftOff = outputLeftOff && !line.text.contains(QLatin1String("output 1"));
             log = comm.findChild<QPlainTextEdit *>(QStringLiteral("Memo1"))->toPlainText();
             infoPage = fp.findChild<QLabel *>(QStringLiteral("linkqualityst"))->text();
         });
@@ -150,10 +160,14 @@ void TestReconnectProgram::measurementFileAcrossAReconnect()
 
     QVERIFY(stoppedAtLoss);
     QVERIFY(stayedStopped);
+    QVERIFY(outputLeftOff);
+    // Nothing was queued for the supply while the link was down.
+    const QString outage = log.section(QLatin1String("Link lost"), 1).section(QLatin1String("Link restored"), 0, 0);
+    QVERIFY2(!outage.isEmpty() && !outage.contains(QLatin1String("SEND>")), qPrintable(outage));
     QVERIFY(log.contains(QLatin1String("Run timer stopped: the link was lost")));
     QVERIFY(log.contains(QLatin1String("Run timer stays stopped")));
     QVERIFY(log.contains(QLatin1String("Link restored after ")));
-    QVERIFY2(infoPage.contains(QLatin1String("1 reconnects")), qPrintable(infoPage));
+    QVERIFY2(infoPage.contains(QLatin1String(", reconnects 1\n")), qPrintable(infoPage));
     QVERIFY(infoPage.contains(QLatin1String("Poll interval: median ")));
 
     QVERIFY(linesBeforeRestore >= 3);
@@ -206,6 +220,54 @@ void TestReconnectProgram::programEndDuringAWaitIsQuick()
     QCOMPARE(RunProgramWith({}, std::move(hooks)), 0);
     QVERIFY(closing.isValid());
     QVERIFY2(closing.elapsed() < 1000, qPrintable(QString::number(closing.elapsed())));
+}
+
+// "ReconnectAutomatically" in [Device] sets the Settings menu's item at
+// start-up (on without the key), and "Save Current config!" writes the item's
+// state back.
+void TestReconnectProgram::settingLoadedAndSaved_data()
+{
+    QTest::addColumn<QByteArray>("file");
+    QTest::addColumn<bool>("loaded");
+    QTest::newRow("no file") << QByteArray() << true;
+    QTest::newRow("without the key") << QByteArray("[Device]\r\nFastMode=0\r\n") << true;
+    QTest::newRow("off") << QByteArray("[Device]\r\nReconnectAutomatically=0\r\n") << false;
+}
+
+void TestReconnectProgram::settingLoadedAndSaved()
+{
+    QFETCH(QByteArray, file);
+    QFETCH(bool, loaded);
+    // Where the program will look, as its start-up works it out.
+    PsuState values;
+    InitProgramValues(values);
+    const QString path = ConfigurationPath();
+    QVERIFY(path.startsWith(QString::fromLocal8Bit(qgetenv("XDG_CONFIG_HOME"))));
+    QFile::remove(path);
+    if (!file.isEmpty()) {
+        QVERIFY(QDir().mkpath(QFileInfo(path).path()));
+        QFile f(path);
+        QVERIFY(f.open(QIODevice::WriteOnly));
+        f.write(file);
+    }
+    bool checkedAtStart = !loaded;
+    StartupHooks hooks;
+    hooks.beforeLoop = [&](PsuState &, TPsuFrontpF &fp, Tpsucomf &comm) {
+        QTimer::singleShot(0, &fp, [&] {
+            checkedAtStart = comm.reconnectChecked();
+            // The operator flips the item and saves.
+            comm.findChild<QAction *>(QStringLiteral("reconnectmn"))->trigger();
+            comm.findChild<QAction *>(QStringLiteral("saveccfgmn"))->trigger();
+            fp.closeWithoutQuestion();
+        });
+    };
+    QCOMPARE(RunProgramWith({}, std::move(hooks)), 0);
+    QCOMPARE(checkedAtStart, loaded);
+    QFile saved(path);
+    QVERIFY(saved.open(QIODevice::ReadOnly));
+    const QByteArray bytes = saved.readAll();
+    QVERIFY2(bytes.contains(QByteArray("ReconnectAutomatically=") + (loaded ? "0" : "1") + "\r\n"), bytes.constData());
+    QCOMPARE(bytes.count("ReconnectAutomatically="), 1);
 }
 
 int main(int argc, char *argv[])
