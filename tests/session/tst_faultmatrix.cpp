@@ -9,6 +9,7 @@
 #include "supplysimulator.h"
 
 #include <QElapsedTimer>
+#include <QLabel>
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QRegularExpression>
@@ -61,9 +62,12 @@ struct Bench
     QStringList log;
     int measured = 0;
 
-    explicit Bench(const psusim::SimOptions &opt) : sim(opt)
+    explicit Bench(const psusim::SimOptions &opt, bool reconnect = false) : sim(opt)
     {
         psu.FrontPanelWnd = front.handle();
+        // The rows below show how a session ends by itself; trying the lost
+        // link again is checked on its own (linkFaultsAreTriedAgain).
+        comm.setReconnectChecked(reconnect);
         QTextDocument *doc = comm.findChild<QPlainTextEdit *>(QStringLiteral("Memo1"))->document();
         QObject::connect(doc, &QTextDocument::contentsChange, [this, doc](int position, int, int added) {
             QTextCursor c(doc);
@@ -101,6 +105,8 @@ class TestFaultMatrix : public QObject
 private slots:
     void session_data();
     void session();
+    void linkFaultsAreTriedAgain_data();
+    void linkFaultsAreTriedAgain();
 };
 
 void TestFaultMatrix::session_data()
@@ -196,6 +202,85 @@ void TestFaultMatrix::session()
         QTRY_VERIFY_WITH_TIMEOUT(!b.sim.snapshot().outputOn, 10000);
     }
     QVERIFY(!b.psu.Connected);
+    QVERIFY2(stalls.longest < 1000, qPrintable(QString::number(stalls.longest)));
+}
+
+// The faults that end a session above, with "Reconnect automatically after a
+// lost link" on: the lost link is logged and shown with its error, the same
+// supply is tried again after 1 s and polled again, and the program does not
+// switch on an output that went off while the link was down.
+void TestFaultMatrix::linkFaultsAreTriedAgain_data()
+{
+    QTest::addColumn<QString>("fault");
+    QTest::addColumn<int>("action");
+    QTest::addColumn<QString>("error");
+
+    const QString at = QStringLiteral("@%1").arg(FaultLine);
+    QTest::newRow("reset while polling") << "reset" + at << int(Action::None) << "Recv error: 10054\\s.*";
+    QTest::newRow("closed halfway through an answer") << "close-mid-answer" + at << int(Action::None)
+                                                      << "Recv error: 10054\\s.*";
+    QTest::newRow("supply stops reading") << "stop-reading" + at << int(Action::BigSend) << "Send error: 10060\\s.*";
+}
+
+void TestFaultMatrix::linkFaultsAreTriedAgain()
+{
+    QFETCH(QString, fault);
+    QFETCH(int, action);
+    QFETCH(QString, error);
+
+    psusim::SimOptions opt;
+    opt.port = 0;
+    opt.noise = 0;
+    QVERIFY(psusim::ParseFault(fault, opt.faults));
+    Bench b(opt, true);
+    QVERIFY(b.sim.start());
+    b.comm.setHostText(QStringLiteral("127.0.0.1"));
+    b.comm.setPortText(QString::number(b.sim.port()));
+    StallMeter stalls;
+
+    QTest::mouseClick(b.button("connectb"), Qt::LeftButton);
+    QTRY_VERIFY_WITH_TIMEOUT(b.psu.Connected, 20000);
+    b.psu.VoltSet = 5;
+    b.psu.AmpSet = 1;
+    b.psu.OutputOn = true;
+    SendMessage(b.psu.CommWnd, WM_COMMLINK, CL_APPLY_OUTPUT, 0);
+    QTRY_VERIFY_WITH_TIMEOUT(b.sim.snapshot().outputOn, 10000);
+    if (action == int(Action::BigSend)) {
+        QTRY_VERIFY_WITH_TIMEOUT(b.wire().size() >= FaultLine - 1, 15000);
+        QTest::qWait(300);
+        b.psu.ReqText = QString(16 * 1024 * 1024, QLatin1Char('A'));
+        b.psu.ReqCode = REQ_SEND;
+    }
+
+    QTRY_VERIFY2_WITH_TIMEOUT(b.logged("Link lost: " + error), qPrintable(b.log.join('\n')), 20000);
+    QVERIFY(b.comm.reconnecting());
+    QVERIFY2(b.logged("Reconnect try 1 in 1 s"), qPrintable(b.log.join('\n')));
+    // The error's tab shows as a blank in the status line.
+    const QRegularExpression shown(QRegularExpression::anchoredPattern("Link lost: " + error
+                                                                       + " - Reconnect try 1.*"));
+    QVERIFY2(shown.match(b.comm.findChild<QLabel *>(QStringLiteral("linkstatel"))->text()).hasMatch(),
+             qPrintable(b.comm.findChild<QLabel *>(QStringLiteral("linkstatel"))->text()));
+    // The new connection is a clean one; the supply's output went off
+    // meanwhile, as after a reset or an expired watchdog.
+    opt.faults = {};
+    b.sim.setOptions(opt);
+    b.sim.operate(QStringLiteral("output 0"));
+    const int wireAtLoss = int(b.wire().size());
+    const int connections = b.sim.connectionCount();
+
+    QTRY_VERIFY2_WITH_TIMEOUT(b.logged("Link restored after .* \\(try 1\\)"), qPrintable(b.log.join('\n')), 10000);
+    QCOMPARE(b.sim.connectionCount(), connections + 1);
+    const int measured = b.measured;
+    QTRY_VERIFY_WITH_TIMEOUT(b.measured >= measured + 3, 10000);
+    QVERIFY(!b.sim.snapshot().outputOn);
+    const QStringList after = b.wire().mid(wireAtLoss);
+    QVERIFY2(!after.filter(QRegularExpression(QStringLiteral("output 1"))).size(), qPrintable(after.join('\n')));
+    QVERIFY(after.contains(QStringLiteral("*IDN?")));
+
+    QTest::mouseClick(b.button("disconnectb"), Qt::LeftButton);
+    QTRY_VERIFY_WITH_TIMEOUT(!b.comm.sessionRunning(), 10000);
+    QVERIFY2(b.logged("Link quality: polls \\d+, .* reconnects 1, .*"), qPrintable(b.log.join('\n')));
+    QVERIFY(!b.sim.snapshot().outputOn);
     QVERIFY2(stalls.longest < 1000, qPrintable(QString::number(stalls.longest)));
 }
 
