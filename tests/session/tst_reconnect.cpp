@@ -241,38 +241,99 @@ void TestReconnect::settingOffEndsTheSessionAsBefore()
     QCOMPARE(b.count(FP_CONNECT), 1);
 }
 
-// Answers slower than the receive time-out for a while: each poll that times
-// out is counted, and its answer, arriving later, is a late answer.
+// A session with a known history on the wire: answers the supply never sends
+// (one receive time-out each), answers held back past their time-out (a
+// time-out, then the answer turns up late and is logged once), an answer of
+// an earlier query arriving out of turn (a late answer), and one reconnect.
+// The counters match it; the poll interval's figures follow the poll period
+// and the long gaps.
 void TestReconnect::linkQualityCountsLateAnswersAndTimeouts()
 {
     Bench b;
     QVERIFY(b.connectAndPoll());
-    psusim::SimOptions slow = b.sim->options();
-    slow.answerDelayMs = 260;
-    b.sim->setOptions(slow);
-    QTRY_VERIFY_WITH_TIMEOUT(b.log().count(QLatin1String("Late answer: ")) >= 3, 10000);
-    slow.answerDelayMs = 0;
-    b.sim->setOptions(slow);
+    QElapsedTimer session;
+    session.start();
+    const std::shared_ptr<const LinkQuality> quality = b.comm.linkQuality();
+    const auto figures = [&quality] { return quality->Figures(TickMs()); };
+    // A generous time-out keeps each fault's outcome the same on a loaded machine.
+    b.psu.RecvTimeoutMs = 1000;
+    psusim::SimOptions o = b.sim->options();
+    qsizetype connectionStart = 0;
+    const auto line = [&] { return int(b.sim->received().size() - connectionStart); };
+    int timeouts = 0, late = 0;
+
+    // A poll a few lines on (only polls are sent now) goes unanswered.
+    const auto loseAnswer = [&] {
+        o.faults.loseAnswerAtLine = line() + 3;
+        b.sim->setOptions(o);
+        ++timeouts;
+        QTRY_COMPARE_WITH_TIMEOUT(figures().timeouts, timeouts, 5000);
+        o.faults.loseAnswerAtLine = -1;
+        b.sim->setOptions(o);
+    };
+    // The supply holds a poll and the next for 1.5 s: the first times out,
+    // its answer comes while the second waits.
+    const auto holdAnswers = [&] {
+        o.faults.pauseAtLine = line() + 3;
+        o.faults.pauseMs = 1500;
+        b.sim->setOptions(o);
+        ++timeouts;
+        ++late;
+        QTRY_COMPARE_WITH_TIMEOUT(figures().lateAnswers, late, 8000);
+        o.faults.pauseAtLine = -1;
+        b.sim->setOptions(o);
+        const int measured = b.count(FP_MEASURED);
+        QTRY_VERIFY(b.count(FP_MEASURED) > measured + 2);
+        QCOMPARE(figures().timeouts, timeouts);
+    };
+
+    loseAnswer();
+    loseAnswer();
+    holdAnswers();
+    b.sim->injectLateAnswer(QStringLiteral("Bench supply 1"), 0);
+    ++late;
+    QTRY_COMPARE(figures().lateAnswers, late);
+    QTRY_VERIFY(b.log().contains(QLatin1String("Late answer: Bench supply 1")));
+    QCOMPARE(figures().reconnects, 0);
+
+    // Across a reconnect the figures go on.
+    b.sim->dropConnection();
+    QVERIFY(b.lost());
+    connectionStart = b.sim->received().size();
+    QTRY_VERIFY_WITH_TIMEOUT(!b.comm.reconnecting(), 8000);
     const int measured = b.count(FP_MEASURED);
-    QTRY_VERIFY(b.count(FP_MEASURED) > measured + 3);
+    QTRY_VERIFY(b.count(FP_MEASURED) > measured + 2);
+    QCOMPARE(figures().reconnects, 1);
+    b.psu.RecvTimeoutMs = 1000;
+    holdAnswers();
+    loseAnswer();
+
     // Stopped, so nothing moves while the figures are compared.
     QTest::mouseClick(b.child<QPushButton>("disconnectb"), Qt::LeftButton);
     QVERIFY(b.comm.shutdownSession(5000));
-    QVERIFY(b.sim->waitForReceived(QStringLiteral("SYST:COM:WAT STOP"), 2000));
-
-    const LinkFigures f = b.comm.linkQuality()->Figures(TickMs());
+    const qint64 sessionMs = session.elapsed();
+    const LinkFigures f = figures();
+    QCOMPARE(f.timeouts, timeouts);
+    QCOMPARE(f.lateAnswers, late);
+    QCOMPARE(f.reconnects, 1);
     int polls = 0;
-    for (const psusim::ReceivedLine &line : b.sim->received())
-        polls += line.text.startsWith(QLatin1String("syst:com:wat?;meas:volt?"));
-    QCOMPARE(f.polls, polls);
-    QCOMPARE(f.timeouts, polls - b.count(FP_MEASURED));
-    QCOMPARE(f.lateAnswers, b.log().count(QLatin1String("Late answer: ")));
-    QVERIFY(f.timeouts >= 3);
-    QCOMPARE(f.reconnects, 0);
-    // Each late answer held its query's answer back by one receive time-out.
-    QVERIFY2(f.longestGapMs >= 400, qPrintable(QString::number(f.longestGapMs)));
-    QVERIFY(f.medianMs > 0 && f.medianMs <= f.p99Ms);
-    QVERIFY(b.log().contains(LinkQualityLogLine(f).section(QLatin1Char(','), 0, 2)));
+    for (const psusim::ReceivedLine &l : b.sim->received())
+        polls += l.text.startsWith(QLatin1String("syst:com:wat?;meas:volt?"));
+    // A poll sent as the supply closed the connection never reached it.
+    QVERIFY2(f.polls == polls || f.polls == polls + 1, qPrintable(QStringLiteral("%1 %2").arg(f.polls).arg(polls)));
+    // A poll waited out its time-out before the next was answered, and the
+    // outage lasted past the first try at 1 s.
+    QVERIFY2(f.longestGapMs >= 1000 && f.longestGapMs < sessionMs, qPrintable(QString::number(f.longestGapMs)));
+    // Most polls follow each other at the poll period; the few long gaps of
+    // the time-outs are the top percent.
+    QVERIFY2(f.medianMs > b.psu.PollPeriodMs && f.medianMs < 1000, qPrintable(QString::number(f.medianMs)));
+    QVERIFY2(f.p99Ms >= 1000 && f.p99Ms <= f.longestGapMs, qPrintable(QString::number(f.p99Ms)));
+    QVERIFY2(b.log().contains(QStringLiteral("Link quality: polls %1, late answers %2, receive time-outs %3, "
+                                             "reconnects 1, ")
+                                  .arg(f.polls)
+                                  .arg(late)
+                                  .arg(timeouts)),
+             qPrintable(b.log()));
 }
 
 QTEST_MAIN(TestReconnect)
