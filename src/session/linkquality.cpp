@@ -103,7 +103,7 @@ QString msOrDash(qint64 ms)
 
 QString LinkQualityText(const LinkFigures &f)
 {
-    return QStringLiteral("Link: %1 polls, %2 late answers, %3 time-outs, %4 reconnects\n"
+    return QStringLiteral("Link: polls %1, late answers %2, receive time-outs %3, reconnects %4\n"
                           "Poll interval: median %5, 99th percentile %6\n"
                           "Longest gap without an answer: %7")
         .arg(f.polls)

@@ -111,7 +111,7 @@ void TestLinkQuality::texts()
     f.longestGapMs = 12345;
     f.medianMs = 94;
     f.p99Ms = 110;
-    QCOMPARE(LinkQualityText(f), QStringLiteral("Link: 1200 polls, 2 late answers, 3 time-outs, 1 reconnects\n"
+    QCOMPARE(LinkQualityText(f), QStringLiteral("Link: polls 1200, late answers 2, receive time-outs 3, reconnects 1\n"
                                                 "Poll interval: median 94 ms, 99th percentile 110 ms\n"
                                                 "Longest gap without an answer: 12.3 s"));
     QCOMPARE(LinkQualityLogLine(LinkFigures{}),
