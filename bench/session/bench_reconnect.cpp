@@ -1,54 +1,86 @@
-// Figures for reconnection after a lost link: the program (qvpsuctl,
-// offscreen, in a private HOME) polls the simulated supply on loopback, and
-// the supply goes away and comes back.
-//  - time from the supply being reachable again to the first poll after the
-//    reconnect, over a series of drops whose outages end in the first
-//    back-off steps (1 and 2 s); median, the worst, and each against the
-//    back-off step in force plus 200 ms
-//  - whole-process processor time of the program while the supply stays
-//    away: over the tries with their 1 to 16 s waits, and inside a 30 s wait
-// Usage: bench_reconnect [--drops N] [--wait-seconds S]  (S: measured inside the 30 s wait, default 20; 0 skips it)
+// Figures for reconnection after a lost link. The whole program runs in this
+// process (offscreen, in a private HOME) and polls the simulated supply on
+// loopback; the supply goes away and comes back.
+//  - whole-process processor time not connected, and while polling
+//  - time from the supply being reachable again (listening on its port) to
+//    the first poll answer the front panel gets after the reconnect, over a
+//    series of drops whose outages end in the first back-off steps; each
+//    beside the back-off step in force (the wait before the try that got the
+//    link back), the median and the worst. Once with "ResetOnConnect" as
+//    configured (1 by default) and once the other way.
+//  - whole-process processor time (getrusage) while the supply stays away:
+//    over the tries with their 1 to 16 s waits, then over the 30 s cadence.
+//    The simulator is gone then, so all of it is the program's.
+// Usage: bench_reconnect [--drops N] [--wait-seconds S]
+//        (S: measured inside the 30 s cadence, default 60; 0 skips it)
+// The run takes about 70 s plus 32 s plus S.
+#include "frontpanel/tpsufrontpf.h"
 #include "session/reconnectschedule.h"
+#include "session/tpsucomf.h"
+#include "shell/helpers.h"
+#include "shell/messages.h"
+#include "shell/psustate.h"
+#include "shell/startup.h"
 
 #include "supplysimulator.h"
 
-#include <QCoreApplication>
 #include <QDir>
 #include <QElapsedTimer>
-#include <QFile>
-#include <QProcess>
+#include <QEventLoop>
+#include <QPlainTextEdit>
+#include <QRegularExpression>
 #include <QTemporaryDir>
-#include <QThread>
+#include <QTimer>
 
 #include <algorithm>
 #include <cstdio>
+#include <functional>
 #include <memory>
+#include <sys/resource.h>
 #include <vector>
 
 namespace {
 
-// Processor time of every thread of the process, in nanoseconds.
-qint64 processCpuNs(qint64 pid)
+// Processor time of the whole process so far (every thread, ended ones too).
+qint64 processCpuUs()
 {
-    qint64 sum = 0;
-    const QString tasks = QStringLiteral("/proc/%1/task").arg(pid);
-    for (const QString &t : QDir(tasks).entryList(QDir::Dirs | QDir::NoDotAndDotDot)) {
-        QFile f(tasks + QLatin1Char('/') + t + QStringLiteral("/schedstat"));
-        if (f.open(QIODevice::ReadOnly))
-            sum += f.readAll().split(' ').value(0).toLongLong();
-    }
-    return sum;
+    rusage u{};
+    getrusage(RUSAGE_SELF, &u);
+    return qint64(u.ru_utime.tv_sec + u.ru_stime.tv_sec) * 1000000 + u.ru_utime.tv_usec + u.ru_stime.tv_usec;
 }
 
-// The back-off step of the try that is pending `outageMs` after the loss.
-int stepInForce(qint64 outageMs)
+// Handles events until done() or timeoutMs; between looks it sleeps in the
+// event loop, so the waiting costs next to nothing.
+bool waitFor(const std::function<bool()> &done, int timeoutMs)
 {
-    qint64 at = 0;
-    for (int n = 1;; ++n) {
-        at += ReconnectDelayMs(n);
-        if (at >= outageMs)
-            return ReconnectDelayMs(n);
+    QElapsedTimer t;
+    t.start();
+    while (!done()) {
+        if (t.elapsed() >= timeoutMs)
+            return false;
+        QEventLoop loop;
+        QTimer::singleShot(2, Qt::PreciseTimer, &loop, &QEventLoop::quit);
+        loop.exec();
     }
+    return true;
+}
+
+void sleepInLoop(int ms)
+{
+    QEventLoop loop;
+    QTimer::singleShot(ms, Qt::PreciseTimer, &loop, &QEventLoop::quit);
+    loop.exec();
+}
+
+// Percent of one core used by the whole process over ms of waiting.
+double cpuPercent(int ms)
+{
+    QElapsedTimer t;
+    const qint64 c0 = processCpuUs();
+    t.start();
+    sleepInLoop(ms);
+    const qint64 c1 = processCpuUs();
+    return double(c1 - c0) / double(t.nsecsElapsed() / 1000) * 100.0;
 }
 
 std::unique_ptr<psusim::SupplySimulator> startSupply(quint16 port)
@@ -56,114 +88,187 @@ std::unique_ptr<psusim::SupplySimulator> startSupply(quint16 port)
     psusim::SimOptions o;
     o.port = port;
     auto sim = std::make_unique<psusim::SupplySimulator>(o);
-    if (!sim->start()) {
-        std::printf("cannot start the simulator on port %u\n", unsigned(port));
-        std::exit(1);
-    }
+    if (!sim->start())
+        return nullptr;
     return sim;
 }
 
-double cpuPercent(qint64 pid, int ms)
+// The try number of the last "Link restored after ... (try N)" line.
+int restoringTry(const Tpsucomf &comm)
 {
-    QElapsedTimer t;
-    const qint64 c0 = processCpuNs(pid);
-    t.start();
-    QThread::msleep(ulong(ms));
-    const qint64 c1 = processCpuNs(pid);
-    return double(c1 - c0) / (double(t.nsecsElapsed())) * 100.0;
+    static const QRegularExpression re(QStringLiteral("Link restored after .* \\(try (\\d+)\\)"));
+    const QString log = comm.findChild<QPlainTextEdit *>(QStringLiteral("Memo1"))->toPlainText();
+    int found = 0;
+    for (auto it = re.globalMatch(log); it.hasNext();)
+        found = it.next().captured(1).toInt();
+    return found;
+}
+
+struct Options
+{
+    int drops = 10;
+    int waitSeconds = 60;
+};
+
+// One series of drops; prints each and returns false when the program
+// stopped following.
+bool dropSeries(const Options &opt, std::unique_ptr<psusim::SupplySimulator> &sim, quint16 port, Tpsucomf &comm,
+                qint64 &measuredTick, int &measuredCount)
+{
+    // Outages that end inside the first and the second wait (tries at 1 and 3 s).
+    const std::vector<int> outages{200, 500, 800, 300, 1500, 2200, 2700, 600, 400, 1200};
+    std::vector<qint64> latencies;
+    int withinTarget = 0;
+    for (int i = 0; i < opt.drops; ++i) {
+        const int outage = outages[size_t(i) % outages.size()];
+        const int before = measuredCount;
+        if (!waitFor([&] { return measuredCount > before + 3 && !comm.reconnecting(); }, 10000)) {
+            std::printf("not polling before drop %d\n", i + 1);
+            return false;
+        }
+        sim.reset();
+        if (!waitFor([&] { return comm.reconnecting(); }, 5000)) {
+            std::printf("the lost link was not noticed at drop %d\n", i + 1);
+            return false;
+        }
+        sleepInLoop(outage);
+        sim = startSupply(port);
+        if (!sim) {
+            std::printf("cannot start the simulator on port %u again\n", unsigned(port));
+            return false;
+        }
+        const qint64 reachable = TickMs();
+        measuredTick = 0;
+        if (!waitFor([&] { return measuredTick != 0; }, 40000)) {
+            std::printf("no poll answer after drop %d\n", i + 1);
+            return false;
+        }
+        const qint64 ms = measuredTick - reachable;
+        const int tryNumber = restoringTry(comm);
+        const int step = ReconnectDelayMs(tryNumber);
+        const bool ok = ms < step + 200;
+        withinTarget += ok;
+        latencies.push_back(ms);
+        std::printf("  drop %2d: away %4d ms, back on try %d, step %4d ms: %5lld ms%s\n", i + 1, outage, tryNumber,
+                    step, static_cast<long long>(ms), ok ? "" : "  (not below step + 200 ms)");
+    }
+    std::sort(latencies.begin(), latencies.end());
+    const size_t n = latencies.size();
+    const double median = n % 2 ? double(latencies[n / 2]) : double(latencies[n / 2 - 1] + latencies[n / 2]) / 2;
+    std::printf("  median %.0f ms, max %lld ms over %zu drops; %d of %zu below their step + 200 ms\n", median,
+                static_cast<long long>(latencies.back()), n, withinTarget, n);
+    return true;
+}
+
+int runBench(const Options &opt, PsuState &psu, Tpsucomf &comm, qint64 &measuredTick, int &measuredCount)
+{
+    auto sim = startSupply(0);
+    if (!sim) {
+        std::printf("cannot start the simulator\n");
+        return 1;
+    }
+    const quint16 port = sim->port();
+    sleepInLoop(1000);
+    std::printf("not connected (the simulator listening): whole process %.3f %% of a core (over 10 s)\n",
+                cpuPercent(10000));
+
+    comm.setHostText(QStringLiteral("127.0.0.1"));
+    comm.setPortText(QString::number(port));
+    PostMessage(psu.CommWnd, WM_COMMLINK, CL_CONNECT, 0);
+    if (!waitFor([&] { return measuredCount > 5; }, 30000)) {
+        std::printf("the program did not start polling\n");
+        return 1;
+    }
+    sleepInLoop(1000);
+    std::printf("connected and polling: whole process (program and simulator) %.2f %% of a core (over 5 s)\n",
+                cpuPercent(5000));
+
+    std::printf("\nreachable again -> first poll answer after the reconnect\n");
+    const bool reset = psu.ResetOnConnect;
+    std::printf("with \"ResetOnConnect\"=%d (as configured; 1 sends *rst and waits 600 ms):\n", reset ? 1 : 0);
+    if (!dropSeries(opt, sim, port, comm, measuredTick, measuredCount))
+        return 1;
+    psu.ResetOnConnect = !reset;
+    std::printf("with \"ResetOnConnect\"=%d:\n", reset ? 0 : 1);
+    if (!dropSeries(opt, sim, port, comm, measuredTick, measuredCount))
+        return 1;
+    psu.ResetOnConnect = reset;
+
+    // The supply stays away: tries at 1, 3, 7, 15 and 31 s, then every 30 s.
+    std::printf("\nsupply away, whole-process processor time while the program waits and tries:\n");
+    const int before = measuredCount;
+    if (!waitFor([&] { return measuredCount > before + 3; }, 10000))
+        return 1;
+    sim.reset();
+    if (!waitFor([&] { return comm.reconnecting(); }, 5000))
+        return 1;
+    QElapsedTimer away;
+    away.start();
+    std::printf("  first 31.5 s (tries 1 to 5, waits of 1 to 16 s): %.3f %% of a core\n", cpuPercent(31500));
+    if (opt.waitSeconds > 0) {
+        const qint64 c0 = processCpuUs();
+        const double percent = cpuPercent(opt.waitSeconds * 1000);
+        const qint64 used = processCpuUs() - c0;
+        std::printf("  next %d s (30 s cadence, tries 6 to %d): %.3f %% of a core, %.1f ms of processor time\n",
+                    opt.waitSeconds, 5 + int((away.elapsed() - 31000) / 30000), percent, double(used) / 1000.0);
+    }
+    std::printf("  still trying: %s\n", comm.reconnecting() ? "yes" : "no");
+    return 0;
 }
 
 } // namespace
 
 int main(int argc, char *argv[])
 {
-    QCoreApplication app(argc, argv);
-    int drops = 10;
-    int waitSeconds = 20;
-    const QStringList args = app.arguments();
-    for (int i = 1; i + 1 < args.size(); ++i) {
-        if (args[i] == QLatin1String("--drops"))
-            drops = qMax(1, args[i + 1].toInt());
-        else if (args[i] == QLatin1String("--wait-seconds"))
-            waitSeconds = qMax(0, args[i + 1].toInt());
+    std::setvbuf(stdout, nullptr, _IOLBF, 0);
+    Options opt;
+    for (int i = 1; i + 1 < argc; ++i) {
+        if (qstrcmp(argv[i], "--drops") == 0)
+            opt.drops = qMax(1, atoi(argv[i + 1]));
+        else if (qstrcmp(argv[i], "--wait-seconds") == 0)
+            opt.waitSeconds = qMax(0, atoi(argv[i + 1]));
     }
 
+    // Nothing of the user's is read or written.
     QTemporaryDir home;
     QDir(home.path()).mkpath(QStringLiteral("run"));
-    QFile::setPermissions(home.path() + QStringLiteral("/run"), QFileDevice::ReadOwner | QFileDevice::WriteOwner
-                                                                    | QFileDevice::ExeOwner);
-    auto sim = startSupply(0);
-    const quint16 port = sim->port();
+    QFile::setPermissions(home.path() + QStringLiteral("/run"),
+                          QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
+    qputenv("HOME", home.path().toLocal8Bit());
+    qputenv("XDG_CONFIG_HOME", (home.path() + QStringLiteral("/.config")).toLocal8Bit());
+    qputenv("XDG_DATA_HOME", (home.path() + QStringLiteral("/.local/share")).toLocal8Bit());
+    qputenv("XDG_CACHE_HOME", (home.path() + QStringLiteral("/.cache")).toLocal8Bit());
+    qputenv("XDG_DOCUMENTS_DIR", (home.path() + QStringLiteral("/Documents")).toLocal8Bit());
+    qputenv("XDG_RUNTIME_DIR", (home.path() + QStringLiteral("/run")).toLocal8Bit());
+    qputenv("QT_QPA_PLATFORM", "offscreen");
 
-    QProcess program;
-    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-    env.insert(QStringLiteral("HOME"), home.path());
-    env.insert(QStringLiteral("XDG_CONFIG_HOME"), home.path() + QStringLiteral("/.config"));
-    env.insert(QStringLiteral("XDG_RUNTIME_DIR"), home.path() + QStringLiteral("/run"));
-    env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
-    program.setProcessEnvironment(env);
-    program.setProcessChannelMode(QProcess::ForwardedErrorChannel);
-    program.setStandardOutputFile(QProcess::nullDevice());
-    program.start(QStringLiteral(QVPSUCTL_PATH), {QStringLiteral("/a"), QStringLiteral("127.0.0.1"), QStringLiteral("/p"),
-                                                  QString::number(port), QStringLiteral("/c")});
-    if (!program.waitForStarted() || !sim->waitForReceived(QStringLiteral("meas:volt?"), 30000)) {
-        std::printf("the program did not start polling\n");
-        return 1;
-    }
-    QThread::msleep(2000);
-    std::printf("connected and polling: whole process %.2f %% of a core (over 5 s)\n",
-                cpuPercent(program.processId(), 5000));
-
-    // Outages that end inside the first and the second wait.
-    const std::vector<int> outages{200, 500, 800, 300, 600, 900, 1500, 2200, 2700, 400};
-    std::vector<double> latencies;
-    int withinTarget = 0;
-    std::printf("\nreachable again -> first poll after the reconnect:\n");
-    for (int i = 0; i < drops; ++i) {
-        const int outage = outages[size_t(i) % outages.size()];
-        sim->clearReceived();
-        if (!sim->waitForReceived(QStringLiteral("meas:volt?"), 10000)) {
-            std::printf("not polling before drop %d\n", i + 1);
-            return 1;
-        }
-        QElapsedTimer down;
-        down.start();
-        sim.reset();
-        QThread::msleep(ulong(outage));
-        sim = startSupply(port);
-        QElapsedTimer back;
-        back.start();
-        if (!sim->waitForReceived(QStringLiteral("meas:volt?"), 40000)) {
-            std::printf("no poll after drop %d\n", i + 1);
-            return 1;
-        }
-        const double ms = double(back.nsecsElapsed()) / 1e6;
-        const int step = stepInForce(outage);
-        const bool ok = ms < step + 200;
-        withinTarget += ok;
-        latencies.push_back(ms);
-        std::printf("  drop %2d: away %4d ms, step %5d ms: %7.1f ms %s\n", i + 1, outage, step, ms,
-                    ok ? "" : "(over step + 200 ms)");
-        QThread::msleep(300);
-    }
-    std::vector<double> sorted = latencies;
-    std::sort(sorted.begin(), sorted.end());
-    std::printf("median %.1f ms, worst %.1f ms, %d of %d below their step + 200 ms\n", sorted[(sorted.size() - 1) / 2],
-                sorted.back(), withinTarget, drops);
-
-    // The supply stays away: tries at 1, 3, 7, 15 and 31 s, then every 30 s.
-    std::printf("\nsupply away, whole-process processor time while the program waits:\n");
-    sim.reset();
-    const qint64 pid = program.processId();
-    std::printf("  first 31 s (tries 1 to 5, waits of 1 to 16 s): %.3f %% of a core\n", cpuPercent(pid, 31000));
-    if (waitSeconds > 0) {
-        QThread::msleep(1500); // past try 5 at 31 s
-        std::printf("  %d s inside the 30 s wait: %.3f %% of a core\n", waitSeconds,
-                    cpuPercent(pid, waitSeconds * 1000));
-    }
-
-    program.terminate();
-    if (!program.waitForFinished(10000))
-        program.kill();
-    return 0;
+    int result = 1;
+    qint64 measuredTick = 0;
+    int measuredCount = 0;
+    std::unique_ptr<MessageWindow> tap;
+    StartupHooks hooks;
+    hooks.beforeLoop = [&](PsuState &psu, TPsuFrontpF &fp, Tpsucomf &comm) {
+        // Every message for the front panel passes here on its way, so the
+        // first poll answer is seen the moment the front panel gets it.
+        const WindowHandle panel = psu.FrontPanelWnd;
+        tap = std::make_unique<MessageWindow>([&measuredTick, &measuredCount, panel](int msg, qintptr w, qintptr l) {
+            if (msg == WM_FRONTPANEL && w == FP_MEASURED) {
+                ++measuredCount;
+                if (measuredTick == 0)
+                    measuredTick = TickMs();
+            }
+            SendMessage(panel, msg, w, l);
+        });
+        psu.FrontPanelWnd = tap->handle();
+        QTimer::singleShot(0, &fp, [&] {
+            result = runBench(opt, psu, comm, measuredTick, measuredCount);
+            fp.closeWithoutQuestion();
+        });
+    };
+    SetStartupHooks(std::move(hooks));
+    std::vector<char *> args{argv[0], nullptr};
+    const int code = RunProgram(1, args.data());
+    SetStartupHooks({});
+    tap.reset();
+    return result != 0 ? result : code;
 }
