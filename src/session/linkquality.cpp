@@ -103,14 +103,14 @@ QString msOrDash(qint64 ms)
 
 QString LinkQualityText(const LinkFigures &f)
 {
-    return QStringLiteral("Link: polls %1, late answers %2, receive time-outs %3, reconnects %4\n"
-                          "Poll interval: median %5, 99th percentile %6\n"
-                          "Longest gap without an answer: %7")
+    return QStringLiteral("Polls %1, late answers %2, receive time-outs %3\n"
+                          "Reconnects %4, longest gap without an answer %5\n"
+                          "Poll interval: median %6, 99th percentile %7")
         .arg(f.polls)
         .arg(f.lateAnswers)
         .arg(f.timeouts)
         .arg(f.reconnects)
-        .arg(msOrDash(f.medianMs), msOrDash(f.p99Ms), ShortDurationText(f.longestGapMs));
+        .arg(ShortDurationText(f.longestGapMs), msOrDash(f.medianMs), msOrDash(f.p99Ms));
 }
 
 QString LinkQualityLogLine(const LinkFigures &f)

@@ -70,7 +70,8 @@ private:
     bool m_ended = false;
 };
 
-// Three lines for the information page.
+// Three lines for the information page, each short enough for its width
+// with counts of many digits.
 QString LinkQualityText(const LinkFigures &f);
 // One line for the communication window's log.
 QString LinkQualityLogLine(const LinkFigures &f);

@@ -111,9 +111,9 @@ void TestLinkQuality::texts()
     f.longestGapMs = 12345;
     f.medianMs = 94;
     f.p99Ms = 110;
-    QCOMPARE(LinkQualityText(f), QStringLiteral("Link: polls 1200, late answers 2, receive time-outs 3, reconnects 1\n"
-                                                "Poll interval: median 94 ms, 99th percentile 110 ms\n"
-                                                "Longest gap without an answer: 12.3 s"));
+    QCOMPARE(LinkQualityText(f), QStringLiteral("Polls 1200, late answers 2, receive time-outs 3\n"
+                                                "Reconnects 1, longest gap without an answer 12.3 s\n"
+                                                "Poll interval: median 94 ms, 99th percentile 110 ms"));
     QCOMPARE(LinkQualityLogLine(LinkFigures{}),
              QStringLiteral("Link quality: polls 0, late answers 0, receive time-outs 0, reconnects 0, "
                             "longest gap 0 ms, poll interval median -, 99th percentile -"));

@@ -167,7 +167,7 @@ void TestReconnectProgram::measurementFileAcrossAReconnect()
     QVERIFY(log.contains(QLatin1String("Run timer stopped: the link was lost")));
     QVERIFY(log.contains(QLatin1String("Run timer stays stopped")));
     QVERIFY(log.contains(QLatin1String("Link restored after ")));
-    QVERIFY2(infoPage.contains(QLatin1String(", reconnects 1\n")), qPrintable(infoPage));
+    QVERIFY2(infoPage.contains(QLatin1String("Reconnects 1, ")), qPrintable(infoPage));
     QVERIFY(infoPage.contains(QLatin1String("Poll interval: median ")));
 
     QVERIFY(linesBeforeRestore >= 3);
