@@ -7,7 +7,8 @@
 //    series of drops whose outages end in the first back-off steps; each
 //    beside the back-off step in force (the wait before the try that got the
 //    link back), the median and the worst. Once with "ResetOnConnect" as
-//    configured (1 by default) and once the other way.
+//    configured (1 by default) and once the other way; a reconnect resets
+//    nothing either way, so the two should agree.
 //  - whole-process processor time (getrusage) while the supply stays away:
 //    over the tries with their 1 to 16 s waits, then over the 30 s cadence.
 //    The simulator is gone then, so all of it is the program's.
@@ -185,7 +186,7 @@ int runBench(const Options &opt, PsuState &psu, Tpsucomf &comm, qint64 &measured
 
     std::printf("\nreachable again -> first poll answer after the reconnect\n");
     const bool reset = psu.ResetOnConnect;
-    std::printf("with \"ResetOnConnect\"=%d (as configured; 1 sends *rst and waits 600 ms):\n", reset ? 1 : 0);
+    std::printf("with \"ResetOnConnect\"=%d (as configured):\n", reset ? 1 : 0);
     if (!dropSeries(opt, sim, port, comm, measuredTick, measuredCount))
         return 1;
     psu.ResetOnConnect = !reset;

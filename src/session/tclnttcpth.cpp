@@ -171,7 +171,9 @@ TClntTcpTh::Identified TClntTcpTh::identify()
             throw Aborted{};
     };
 
-    if (m_psu.ResetOnConnect.load()) {
+    // A try to get a lost link back leaves the supply as it is: a reset
+    // would switch off an output that kept running through the outage.
+    if (m_psu.ResetOnConnect.load() && !m_retry) {
         m_link.SendCmd(QStringLiteral("*rst"));
         identSleep(600);
     }

@@ -39,8 +39,9 @@ public:
     // the thread starts (none: nothing is counted).
     void SetLinkQuality(std::shared_ptr<LinkQuality> quality) { m_quality = std::move(quality); }
     // A try to get a lost link back (set before the start): its failures
-    // ring no bell, and a connect that fails ends the thread at once, since
-    // nothing reached the supply that would have to be undone.
+    // ring no bell, it sends no reset, and a connect that fails ends the
+    // thread at once, since nothing reached the supply that would have to be
+    // undone.
     void SetRetry(bool retry) { m_retry = retry; }
 
     // CL_DISCONNECT and CL_DATE_ENABLE carry a tag: the thread's serial

@@ -56,6 +56,13 @@ struct Bench
 
     template<typename T> T *child(const char *name) { return comm.findChild<T *>(QLatin1String(name)); }
     QString log() { return child<QPlainTextEdit>("Memo1")->toPlainText(); }
+    int resets() const
+    {
+        int n = 0;
+        for (const psusim::ReceivedLine &l : sim->received())
+            n += l.text == QLatin1String("*rst");
+        return n;
+    }
     int count(int code) const
     {
         int n = 0;
@@ -99,7 +106,9 @@ void TestReconnect::pollsAgainAfterALinkFault()
 {
     QFETCH(QString, fault);
     Bench b;
+    b.psu.ResetOnConnect = true;
     QVERIFY(b.connectAndPoll());
+    QCOMPARE(b.resets(), 1);
     const int connections = b.sim->connectionCount();
 
     QElapsedTimer t;
@@ -139,6 +148,9 @@ void TestReconnect::pollsAgainAfterALinkFault()
     if (fault != QLatin1String("restart"))
         QCOMPARE(b.sim->connectionCount(), connections + 1);
     QVERIFY(b.sim->waitForReceived(QStringLiteral("*IDN?"), 1000));
+    // Reset on connect is for the operator's connect: a reconnect leaves a
+    // supply that kept running as it is.
+    QCOMPARE(b.resets(), fault == QLatin1String("restart") ? 0 : 1);
     QCOMPARE(b.count(FP_CONNECT), 2);
     QCOMPARE(b.count(FP_IDENTIFIED), 2);
     QVERIFY(b.child<QPushButton>("sendb")->isEnabled());
