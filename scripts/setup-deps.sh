@@ -10,6 +10,8 @@ packages=(
   xvfb xauth x11-utils imagemagick openbox xdotool
   desktop-file-utils appstream dpkg-dev
   locales iproute2 procps
+  # clang with libFuzzer and the sanitizer runtimes; llvm symbolizes their reports
+  clang libclang-rt-14-dev llvm
 )
 
 sudo_cmd=()
