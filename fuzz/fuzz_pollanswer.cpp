@@ -60,7 +60,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     const double maxAmp = NumberOr(line(lines, 4), 1);
     FUZZ_CHECK(std::isfinite(maxVolt) && std::isfinite(maxAmp));
     const double maxPow = CorrectedMaxPow(maxVolt * maxAmp);
-    idn.toUpper().contains(QLatin1String("DELTA"));
+    const bool delta = idn.toUpper().contains(QLatin1String("DELTA"));
+    FUZZ_CHECK(!delta || idn.size() >= 5);
 
     const QString catalog = CatalogFromAnswer(line(lines, 5) + QLatin1Char(';'));
     FUZZ_CHECK(!catalog.contains(QLatin1Char(';')));

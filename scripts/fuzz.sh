@@ -42,7 +42,8 @@ elif ! grep -q '^QVPSU_FUZZ:BOOL=ON' "$build/CMakeCache.txt"; then
 fi
 cmake --build "$build" -j"$(nproc)" --target fuzz_all >/dev/null
 
-work=$(mktemp -d)
+# In memory when possible: the file targets save through fsync.
+work=$(mktemp -d -p /dev/shm 2>/dev/null || mktemp -d)
 pids=()
 cleanup() {
   for p in "${pids[@]}"; do pkill -P "$p" 2>/dev/null || true; kill "$p" 2>/dev/null || true; done
@@ -54,7 +55,9 @@ trap 'exit 130' INT TERM
 
 supp=$root/tools/sanitizers
 symbolizer=$(command -v llvm-symbolizer || command -v llvm-symbolizer-14 || true)
-export ASAN_OPTIONS="detect_leaks=1:print_stacktrace=1${symbolizer:+:external_symbolizer_path=$symbolizer}"
+# A smaller quarantine keeps freed memory warm: twice the executions, and a
+# use after free is still caught within the last 16 MiB freed.
+export ASAN_OPTIONS="detect_leaks=1:print_stacktrace=1:quarantine_size_mb=16${symbolizer:+:external_symbolizer_path=$symbolizer}"
 export UBSAN_OPTIONS="halt_on_error=1:print_stacktrace=1"
 if [ -f "$supp/ubsan.supp" ]; then UBSAN_OPTIONS+=":suppressions=$supp/ubsan.supp"; fi
 if [ -f "$supp/lsan.supp" ]; then export LSAN_OPTIONS="suppressions=$supp/lsan.supp:print_suppressions=0"; fi
