@@ -2,6 +2,7 @@
 
 #include "shell/helpers.h"
 
+#include <algorithm>
 #include <climits>
 #include <cmath>
 
@@ -87,7 +88,9 @@ int barWidth(double value, double maxValue)
     const double ratio = value / maxValue;
     if (!std::isfinite(ratio))
         return BarFullWidth;
-    const int w = RoundHalfEven(ratio * 207) + 1;
+    // The share is capped first: RoundHalfEven saturates at INT_MAX, and one
+    // more would overflow.
+    const int w = RoundHalfEven(std::min(ratio, 1.0) * 207) + 1;
     return qBound(0, w, BarFullWidth);
 }
 

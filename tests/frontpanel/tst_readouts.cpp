@@ -73,6 +73,8 @@ void TestReadouts::loadBars_data()
     QTest::newRow("volt half, halves to even") << "volt" << 30.0 << 60.0 << 6 << 105;
     QTest::newRow("volt beyond the limit stays in the panel") << "volt" << 66.0 << 60.0 << 6 << 208;
     QTest::newRow("volt before identification") << "volt" << 5.0 << 0.0 << 6 << 208;
+    QTest::newRow("volt far beyond any limit stays full") << "volt" << 1e12 << 1.0 << 6 << 208;
+    QTest::newRow("power of two missing readings") << "pow" << 1.024e9 << 1.0 << 6 << 208;
     QTest::newRow("amp positive") << "amp" << 10.0 << 20.0 << 6 << 105;
     QTest::newRow("amp -MaxAmp from the right") << "amp" << -20.0 << 20.0 << 7 << 208;
     QTest::newRow("amp small negative") << "amp" << -0.1 << 20.0 << 213 << 2;
