@@ -21,7 +21,7 @@ AccessCodeSetting ReadAccessCodeFrom(const QString &iniPath)
     const char *value = nullptr;
     // Sections and keys as the configuration file reads them elsewhere:
     // case-insensitive, one value per key (the last one wins).
-    CSimpleIniCaseA ini{false, false, false};
+    CSimpleIniA ini{false, false, false};
     if (QFile::exists(iniPath) && ini.LoadFile(QFile::encodeName(iniPath).constData()) >= 0)
         value = ini.GetValue("Discovery", "AccessCode", nullptr);
     if (!value) {

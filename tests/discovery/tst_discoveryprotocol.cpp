@@ -311,6 +311,8 @@ void TestDiscoveryProtocol::accessCodeSetting_data()
     QTest::newRow("no key") << QByteArray("[Device]\r\nAddress=10.77.0.2\r\n") << QByteArray("8065908");
     QTest::newRow("set") << QByteArray("[Device]\r\nPort=8462\r\n[Discovery]\r\nAccessCode=12ab!#7\r\n")
                          << QByteArray("12ab!#7");
+    // Sections and keys are found whatever their case, as in the rest of the file.
+    QTest::newRow("any case") << QByteArray("[discovery]\r\naccesscode=12ab!#7\r\n") << QByteArray("12ab!#7");
     QTest::newRow("too long") << QByteArray("[Discovery]\r\nAccessCode=12345678\r\n") << QByteArray();
     QTest::newRow("too short") << QByteArray("[Discovery]\r\nAccessCode=12345\r\n") << QByteArray();
     QTest::newRow("empty") << QByteArray("[Discovery]\r\nAccessCode=\r\n") << QByteArray();
