@@ -34,6 +34,34 @@ bool isText(const QByteArray &data)
     return QUtf8StringView(data).isValidUtf8();
 }
 
+bool isLineEnd(char c)
+{
+    return c == '\r' || c == '\n';
+}
+
+// SimpleIni takes a "[" line without its "]" for the start of a section name
+// that runs on over the following lines; a save writes that name out and the
+// next load reads it longer still. Such a line is no section: it is left out,
+// as SimpleIni leaves out every other line it cannot read.
+QByteArray withoutUnclosedSections(const QByteArray &data)
+{
+    QByteArray out;
+    out.reserve(data.size());
+    for (qsizetype start = 0; start < data.size();) {
+        qsizetype end = start;
+        while (end < data.size() && !isLineEnd(data[end]))
+            ++end;
+        const QByteArrayView line(data.constData() + start, end - start);
+        const QByteArrayView text = line.trimmed();
+        if (!(text.startsWith('[') && !text.contains(']')))
+            out += line;
+        while (end < data.size() && isLineEnd(data[end]))
+            out += data[end++];
+        start = end;
+    }
+    return out;
+}
+
 } // namespace
 
 std::optional<qint32> ToMilli(double x)
@@ -87,6 +115,7 @@ void IniDocument::loadData(const QByteArray &data)
     QByteArray body = data;
     if (body.startsWith("\xEF\xBB\xBF"))
         body.remove(0, 3);
+    body = withoutUnclosedSections(body);
     d->ini.LoadData(body.constData(), size_t(body.size()));
 }
 

@@ -38,6 +38,7 @@ private slots:
     void refusesWhatIsNoIniText();
     void saveKeepsForeignKeysAndWritesCrLf();
     void failedSaveLeavesOldFileAndSaysWhy();
+    void unclosedSectionLineIsSkipped();
     void milliUnitsOnlyWhenTheyFit_data();
     void milliUnitsOnlyWhenTheyFit();
 };
@@ -142,6 +143,23 @@ void TestIniDocument::saveKeepsForeignKeysAndWritesCrLf()
     QVERIFY(!saved.contains("Timing"));
     QVERIFY(!saved.contains("On001"));
     QCOMPARE(QDir(dir.path()).entryList(QDir::Files), QStringList{QStringLiteral("a.ini")});
+}
+
+// A "[" line without its "]" is no section: it is dropped, and the keys after
+// it stay where they were. Saving such a file and loading it again gives the
+// same file, instead of a section name that spans lines and grows at every save.
+void TestIniDocument::unclosedSectionLineIsSkipped()
+{
+    IniDocument ini;
+    ini.loadData("[Device]\r\nPort=8462\r\n[Output\r\nAddress=10.77.0.5\r\n  [x\rMeasDelay=50\n[Notes]\nText=kept\n");
+    QCOMPARE(ini.text(QStringLiteral("Device"), QStringLiteral("Address"), QString()), QStringLiteral("10.77.0.5"));
+    QCOMPARE(ini.integer(QStringLiteral("Device"), QStringLiteral("MeasDelay"), 0), 50);
+    QCOMPARE(ini.text(QStringLiteral("Notes"), QStringLiteral("Text"), QString()), QStringLiteral("kept"));
+    const QByteArray saved = ini.toBytes();
+    QVERIFY2(!saved.contains("[Output") && !saved.contains("[x"), saved.constData());
+    IniDocument again;
+    again.loadData(saved);
+    QCOMPARE(again.toBytes(), saved);
 }
 
 void TestIniDocument::failedSaveLeavesOldFileAndSaysWhy()
