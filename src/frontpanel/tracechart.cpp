@@ -90,7 +90,11 @@ TraceChart::TraceChart(QChartView *view, const ChartTraces &traces, QObject *par
         m_intervals[t] = look.intervals;
     }
 
+    // The view lets go of the chart it made for itself without deleting it.
+    QChart *const viewsOwn = m_view->chart();
     m_view->setChart(m_chart);
+    if (viewsOwn != m_chart)
+        delete viewsOwn;
     m_view->setRenderHint(QPainter::Antialiasing);
     // The view paints a plain background from its cache; the chart's own
     // background would be filled again (anti-aliased) on every redraw.

@@ -21,6 +21,7 @@
 #include <QLineEdit>
 #include <QMenu>
 #include <QMessageBox>
+#include <QPointer>
 #include <QPushButton>
 #include <QRandomGenerator>
 #include <QScrollArea>
@@ -161,6 +162,7 @@ private slots:
     void chartDrawsPointsEveryOtherCycle();
     void chartMarksReadable_data();
     void chartMarksReadable();
+    void chartViewKeepsNoSpareChart();
     void connectItemAndLinkState();
     void instanceReplyPlacesWindow();
     void taskbarTitleItem();
@@ -693,6 +695,18 @@ void TestTPsuFrontpF::chartMarksReadable()
         QVERIFY2(r.left() >= -1 && r.right() <= view->width() + 1, qPrintable(text->toPlainText()));
     }
     QVERIFY(marks >= 4 * 3);
+}
+
+void TestTPsuFrontpF::chartViewKeepsNoSpareChart()
+{
+    // A chart view starts with a chart of its own and lets go of it, without
+    // deleting it, when it is given another one.
+    QChartView view;
+    const QPointer<QChart> own = view.chart();
+    const ChartTraces traces;
+    const TraceChart chart(&view, traces);
+    QVERIFY(view.chart() != own);
+    QVERIFY2(own.isNull(), "the view's first chart is left behind");
 }
 
 void TestTPsuFrontpF::connectItemAndLinkState()
