@@ -168,6 +168,7 @@ int MeasurementRecorder::handOver(bool checkRules, bool lastChance)
     auto *writer = new TSaveLogTH(m_job);
     connect(writer, &QThread::finished, this, &MeasurementRecorder::writerFinished);
     writer->start(QThread::TimeCriticalPriority);
+    m_writer = writer;
 
     log(QLatin1String("Measurements to file: ") + QString::number(writerCount) + QLatin1Char(' ') + m_measFileName);
     if (m_dropped > 0) {
@@ -206,6 +207,12 @@ void MeasurementRecorder::writerFinished()
             std::fprintf(stderr, "%s\n", qPrintable(text));
     }
     m_writerBusy = false;
+    // Freed here, not only by its own deleteLater: at the program's end no
+    // event loop runs any more to carry that out.
+    if (m_writer) {
+        m_writer->wait();
+        delete m_writer.data();
+    }
     publishUnwritten();
     if (m_waitLoop)
         m_waitLoop->quit();

@@ -6,6 +6,7 @@
 
 #include <QDateTime>
 #include <QObject>
+#include <QPointer>
 #include <QString>
 #include <functional>
 #include <memory>
@@ -32,6 +33,8 @@ int UnwrittenMeasurementSamples();
 
 // Collects the front panel's samples and hands them, in blocks, to a
 // TSaveLogTH that appends them to this run's measurement file. Main thread.
+class TSaveLogTH;
+
 class MeasurementRecorder : public QObject
 {
 public:
@@ -105,6 +108,7 @@ private:
     qint64 m_nextFlushTick = 0;
     int m_dropped = 0;           // samples not stored since the last hand-over
     bool m_writerBusy = false;   // cleared once the writer's outcome is handled
+    QPointer<TSaveLogTH> m_writer;
     bool m_conflictLogged = false;
     QEventLoop *m_waitLoop = nullptr;
 };

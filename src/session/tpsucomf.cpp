@@ -206,7 +206,16 @@ bool Tpsucomf::waitForEndedSessions(int timeoutMs)
 {
     const qint64 deadline = TickMs() + timeoutMs;
     for (;;) {
-        m_ending.removeIf([](const QPointer<TClntTcpTh> &t) { return !t || t->isFinished(); });
+        // A finished thread goes here: its deleteLater needs the event loop,
+        // which no longer runs when the program ends.
+        m_ending.removeIf([](const QPointer<TClntTcpTh> &t) {
+            if (t && !t->isFinished())
+                return false;
+            if (t)
+                t->wait();
+            delete t.data();
+            return true;
+        });
         if (m_ending.isEmpty())
             return true;
         if (TickMs() >= deadline)
