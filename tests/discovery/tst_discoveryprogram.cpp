@@ -89,6 +89,9 @@ void TestDiscoveryProgram::connectFromDiscoveryStartsASession()
         m_net.inSupplyNamespace([&] { sim->start(); });
     };
     hooks.beforeLoop = [&](PsuState &, TPsuFrontpF &fp, Tpsucomf &comm) {
+        // The simulator's thread delivers nothing once the application object
+        // is gone: it ends with the program's windows, after the end sequence.
+        QObject::connect(&fp, &QObject::destroyed, [&] { sim->stop(); });
         QTimer::singleShot(0, &fp, [&] {
             comm.setPortText(QString::number(sim->port()));
             TDiscoveryF *win = openDiscovery(fp);

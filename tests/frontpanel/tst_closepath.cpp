@@ -77,6 +77,9 @@ void TestClosePath::confirmedCloseWaitsForTheEndSequence()
         sim->start();
     };
     hooks.beforeLoop = [&](PsuState &psu, TPsuFrontpF &fp, Tpsucomf &comm) {
+        // The simulator's thread delivers nothing once the application object
+        // is gone: it ends with the program's windows, after the end sequence.
+        QObject::connect(&fp, &QObject::destroyed, [&] { sim->stop(); });
         comm.setHostText(QStringLiteral("127.0.0.1"));
         comm.setPortText(QString::number(sim->port()));
         PostMessage(psu.CommWnd, WM_COMMLINK, CL_CONNECT, 0);
@@ -178,6 +181,9 @@ void TestClosePath::endAsksNobodyAndStaysBounded()
         sim->start();
     };
     hooks.beforeLoop = [&](PsuState &psu, TPsuFrontpF &fp, Tpsucomf &comm) {
+        // The simulator's thread delivers nothing once the application object
+        // is gone: it ends with the program's windows, after the end sequence.
+        QObject::connect(&fp, &QObject::destroyed, [&] { sim->stop(); });
         psu.SaveMeasEvery = 0;
         // A file stands where the measurement folder belongs.
         QDir().mkpath(DocumentsDir());

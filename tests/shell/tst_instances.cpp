@@ -159,6 +159,9 @@ void TestInstances::commandLinePlacement()
     Copy second(secondArgs);
     QTRY_VERIFY_WITH_TIMEOUT(second.running(), StartTimeout);
     QTRY_COMPARE_WITH_TIMEOUT(first.state().hellos, 1, 10000);
+    // An answer that is due may take its time on a loaded machine.
+    if (firstArgs.isEmpty())
+        QTRY_COMPARE_WITH_TIMEOUT(second.state().replies, 1, 10000);
     QTest::qWait(300);
 
     const CopyState f = first.state(), s = second.state();
