@@ -4,6 +4,7 @@
 
 #include "supplymodel.h"
 
+#include <QCoreApplication>
 #include <QDeadlineTimer>
 #include <QElapsedTimer>
 #include <QFile>
@@ -420,6 +421,23 @@ void onSimThread(SimServer *server, SimShared *shared, Fn fn)
         QMetaObject::invokeMethod(server, fn, Qt::BlockingQueuedConnection);
 }
 
+// Simulators running in this process. Their thread delivers events only while
+// an application object exists, so those still running when it ends are
+// stopped from its destructor, not left with their server undeleted.
+QMutex runningMutex;
+QList<SupplySimulator *> running;
+
+void stopRunningSimulators()
+{
+    QList<SupplySimulator *> left;
+    {
+        QMutexLocker lock(&runningMutex);
+        left = running;
+    }
+    for (SupplySimulator *sim : left)
+        sim->stop();
+}
+
 } // namespace
 
 SupplySimulator::SupplySimulator(SimOptions opt) : m_shared(std::make_unique<SimShared>(opt))
@@ -443,15 +461,27 @@ bool SupplySimulator::start()
     bool ok = false;
     SimServer *server = m_server;
     QMetaObject::invokeMethod(server, [server] { return server->listen(); }, Qt::BlockingQueuedConnection, &ok);
-    if (!ok)
+    if (!ok) {
         stop();
-    return ok;
+        return false;
+    }
+    {
+        QMutexLocker lock(&runningMutex);
+        running.append(this);
+    }
+    if (QCoreApplication::instance())
+        qAddPostRoutine(stopRunningSimulators);
+    return true;
 }
 
 void SupplySimulator::stop()
 {
     if (!m_server)
         return;
+    {
+        QMutexLocker lock(&runningMutex);
+        running.removeOne(this);
+    }
     SimServer *server = m_server;
     onSimThread(server, m_shared.get(), [server] {
         server->shutdown();
