@@ -2,13 +2,7 @@
 
 #include "discovery/discoveryprotocol.h"
 #include "shell/helpers.h"
-
-#include <QFile>
-
-// The file is read as bytes; the code must be plain ASCII anyway.
-#define SI_NO_CONVERSION
-#define SI_IMPLEMENTATION
-#include <SimpleIni.h>
+#include "shell/inidocument.h"
 
 AccessCodeSetting ReadAccessCode()
 {
@@ -18,17 +12,17 @@ AccessCodeSetting ReadAccessCode()
 AccessCodeSetting ReadAccessCodeFrom(const QString &iniPath)
 {
     AccessCodeSetting s;
-    const char *value = nullptr;
-    // Sections and keys as the configuration file reads them elsewhere:
-    // case-insensitive, one value per key (the last one wins).
-    CSimpleIniA ini{false, false, false};
-    if (QFile::exists(iniPath) && ini.LoadFile(QFile::encodeName(iniPath).constData()) >= 0)
-        value = ini.GetValue("Discovery", "AccessCode", nullptr);
+    // Read exactly as the rest of the configuration file is read, so both
+    // agree on what the file says.
+    IniDocument ini;
+    std::optional<QString> value;
+    if (ini.load(iniPath) == IniDocument::LoadResult::Loaded)
+        value = ini.value(QStringLiteral("Discovery"), QStringLiteral("AccessCode"));
     if (!value) {
         s.code = QByteArray(DefaultAccessCode);
         return s;
     }
-    const QByteArray code(value);
+    const QByteArray code = value->toUtf8();
     if (IsValidAccessCode(code))
         s.code = code;
     else

@@ -154,6 +154,14 @@ QString IniDocument::text(const QString &section, const QString &key, const QStr
     return QString::fromUtf8(v);
 }
 
+std::optional<QString> IniDocument::value(const QString &section, const QString &key) const
+{
+    const char *v = d->ini.GetValue(utf8(section).constData(), utf8(key).constData(), nullptr);
+    if (!v)
+        return std::nullopt;
+    return QString::fromUtf8(v);
+}
+
 qint32 IniDocument::integer(const QString &section, const QString &key, qint32 fallback)
 {
     const char *v = d->ini.GetValue(utf8(section).constData(), utf8(key).constData(), nullptr);

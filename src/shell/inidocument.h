@@ -39,6 +39,8 @@ public:
     // not a signed decimal within 32 bits also gives the default and is
     // noted in malformedKeys().
     QString text(const QString &section, const QString &key, const QString &fallback) const;
+    // The value as written, also when empty; nothing when the key is missing.
+    std::optional<QString> value(const QString &section, const QString &key) const;
     qint32 integer(const QString &section, const QString &key, qint32 fallback);
     // First character '1' is true, any other non-empty value false.
     bool boolean(const QString &section, const QString &key, bool fallback) const;

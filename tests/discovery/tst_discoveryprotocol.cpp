@@ -313,6 +313,9 @@ void TestDiscoveryProtocol::accessCodeSetting_data()
                          << QByteArray("12ab!#7");
     // Sections and keys are found whatever their case, as in the rest of the file.
     QTest::newRow("any case") << QByteArray("[discovery]\r\naccesscode=12ab!#7\r\n") << QByteArray("12ab!#7");
+    // A "[" line without its "]" is no section, here as for the other settings.
+    QTest::newRow("broken section line") << QByteArray("[Device]\r\n[\r\nDiscovery]\r\nAccessCode=12ab!#7\r\n")
+                                         << QByteArray("8065908");
     QTest::newRow("too long") << QByteArray("[Discovery]\r\nAccessCode=12345678\r\n") << QByteArray();
     QTest::newRow("too short") << QByteArray("[Discovery]\r\nAccessCode=12345\r\n") << QByteArray();
     QTest::newRow("empty") << QByteArray("[Discovery]\r\nAccessCode=\r\n") << QByteArray();
