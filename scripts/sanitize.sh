@@ -15,6 +15,7 @@ cmake_args=(
   -DCMAKE_BUILD_TYPE=Debug
   "-DCMAKE_CXX_FLAGS_DEBUG=-O1 -g"
   -DQVPSU_SANITIZE=ON
+  -DQVPSU_FUZZ=ON
   -DQVPSU_WERROR=ON
 )
 CXX=clang++ cmake "${cmake_args[@]}" >/dev/null
