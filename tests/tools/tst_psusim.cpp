@@ -558,6 +558,18 @@ void TestPsuSim::faults_data()
                                            << "DELTA ELEKTRONIKA BV,SM15-AR-100,[^;]*;15" << 0 << false << false << false;
 
     o = quietOptions();
+    o.sequencerRunning = true;
+    QTest::newRow("sequencer running from the start")
+        << o << QByteArray("prog:sel:sta?;syst:rem:cv:status?;syst:rem:cc:status?;outp?") << "RUN,\\d+;SEQ;SEQ;1" << 0
+        << false << false << false;
+
+    o = quietOptions();
+    o.serial = QStringLiteral("000099999999");
+    QTest::newRow("another serial number") << o << QByteArray("*IDN?")
+                                           << "DELTA ELEKTRONIKA BV,SM70-AR-24,000099999999,P0150,0" << 0 << false
+                                           << false << false;
+
+    o = quietOptions();
     o.alarmBitsA = (1u << 8) | (1u << 11);
     QTest::newRow("alarm bits") << o << QByteArray("stat:reg:a?") << "2304" << 0 << false << false << false;
 
@@ -851,7 +863,8 @@ void TestPsuSim::executableServesAndStops()
     QVERIFY(dir.isValid());
     const QString record = dir.filePath(QStringLiteral("rec.txt"));
     QProcess p;
-    p.start(QStringLiteral(PSUSIM_EXE), {"--port", "0", "--model", "30x5", "--record", record});
+    p.start(QStringLiteral(PSUSIM_EXE),
+            {"--port", "0", "--model", "30x5", "--record", record, "--idn-serial", "42", "--sequencer-running"});
     QVERIFY(p.waitForStarted());
     QByteArray out;
     while (!out.contains('\n') && p.waitForReadyRead(5000))
@@ -863,6 +876,8 @@ void TestPsuSim::executableServesAndStops()
     Client c;
     QVERIFY(c.connectTo(quint16(m.captured(1).toUInt())));
     QCOMPARE(c.roundTrip("sour:volt:max?;sour:curr:max?"), QByteArray("30;5"));
+    QCOMPARE(c.roundTrip("*IDN?;syst:rem:cv:status?;syst:rem:cc:status?;outp?"),
+             QByteArray("DELTA ELEKTRONIKA BV,SM30-AR-5,42,P0150,0;SEQ;SEQ;1"));
 
     p.terminate();
     QVERIFY(p.waitForFinished(5000));
@@ -870,7 +885,9 @@ void TestPsuSim::executableServesAndStops()
     QCOMPARE(p.exitCode(), 0);
     QFile file(record);
     QVERIFY(file.open(QIODevice::ReadOnly));
-    QVERIFY(matches("\\d+\tsour:volt:max\\?;sour:curr:max\\?\n\\d+\t\\*OPC\\?;\\*PUD\\?\n", file.readAll()));
+    QVERIFY(matches("\\d+\tsour:volt:max\\?;sour:curr:max\\?\n\\d+\t\\*OPC\\?;\\*PUD\\?\n"
+                    "\\d+\t\\*IDN\\?;[^\n]*\n\\d+\t\\*OPC\\?;\\*PUD\\?\n",
+                    file.readAll()));
 }
 
 void TestPsuSim::executableCommandLine_data()
@@ -883,7 +900,8 @@ void TestPsuSim::executableCommandLine_data()
         << QStringList{"--help"} << 0
         << QStringList{"--port", "--bind", "--model", "--load", "--delay", "--split", "--bad-voltage", "--no-idn",
                        "--no-maker", "--close-after", "--refuse", "--alarm", "--record", "--step-ms", "--steps",
-                       "--trigger-step", "--user-inputs", "--fault"};
+                       "--trigger-step", "--user-inputs", "--fault", "--idn", "--idn-serial", "--sequencer-running",
+                       "REM", "LOC", "SEQ"};
     // Refused before anything is bound.
     QTest::newRow("non-loopback bind") << QStringList{"--bind", "192.0.2.1"} << 2 << QStringList{"loopback"};
     QTest::newRow("any-address bind") << QStringList{"--bind", "0.0.0.0"} << 2 << QStringList{"loopback"};
@@ -891,6 +909,7 @@ void TestPsuSim::executableCommandLine_data()
     QTest::newRow("bad port") << QStringList{"--port", "70000"} << 2 << QStringList{"--port"};
     QTest::newRow("bad user inputs") << QStringList{"--user-inputs", "256"} << 2 << QStringList{"--user-inputs"};
     QTest::newRow("bad trigger step") << QStringList{"--trigger-step", "x"} << 2 << QStringList{"--trigger-step"};
+    QTest::newRow("serial with a comma") << QStringList{"--idn-serial", "1,2"} << 2 << QStringList{"--idn-serial"};
     QTest::newRow("unknown fault") << QStringList{"--fault", "melt@2"} << 2 << QStringList{"--fault", "melt"};
 }
 

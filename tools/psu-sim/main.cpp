@@ -42,7 +42,10 @@ int main(int argc, char *argv[])
     QCommandLineParser parser;
     parser.setApplicationDescription(QStringLiteral(
         "Simulates a programmable DC power supply that speaks SCPI over TCP.\n"
-        "Listens on the loopback interface only."));
+        "Listens on the loopback interface only.\n"
+        "syst:rem:cv:status? and syst:rem:cc:status? answer who controls the voltage and the\n"
+        "current source: REM (remote, over this link), LOC (the supply's front panel) or SEQ\n"
+        "(the supply's own sequencer); a reset (*rst) sets both to LOC."));
     parser.addHelpOption();
     const QCommandLineOption portOpt(QStringLiteral("port"), QStringLiteral("TCP port to listen on, 0 for any free port (default 8462)."),
                                      QStringLiteral("N"), QStringLiteral("8462"));
@@ -102,7 +105,18 @@ int main(int argc, char *argv[])
                                            QStringLiteral("BITS"), QStringLiteral("0"));
     parser.addOptions({portOpt, bindOpt, modelOpt, loadOpt, noiseOpt, programsOpt, delayOpt, splitOpt, badVoltOpt,
                        noIdnOpt, noMakerOpt, closeAfterOpt, refuseOpt, alarmOpt, recordOpt});
-    parser.addOptions({stepMsOpt, stepsOpt, triggerStepOpt, userInputsOpt, faultOpt});
+    const QCommandLineOption idnOpt(QStringLiteral("idn"),
+                                    QStringLiteral("What *IDN? answers: maker,model,serial,firmware,... "
+                                                   "(default DELTA ELEKTRONIKA BV,SM70-AR-24,000012345678,P0150,0)."),
+                                    QStringLiteral("TEXT"));
+    const QCommandLineOption serialOpt(QStringLiteral("idn-serial"),
+                                       QStringLiteral("The serial number in the identification (its third field), "
+                                                      "e.g. to restart on the same port as another supply."),
+                                       QStringLiteral("TEXT"));
+    const QCommandLineOption seqRunningOpt(QStringLiteral("sequencer-running"),
+                                           QStringLiteral("Start with the selected program running, both sources "
+                                                          "under the sequencer (SEQ) and the output on."));
+    parser.addOptions({stepMsOpt, stepsOpt, triggerStepOpt, userInputsOpt, faultOpt, idnOpt, serialOpt, seqRunningOpt});
     psusim::AddDiscoveryOptions(parser);
     parser.process(app);
     if (!parser.positionalArguments().isEmpty())
@@ -160,6 +174,18 @@ int main(int argc, char *argv[])
         if (!ok)
             return fail(QStringLiteral("--alarm wants a bit mask, e.g. 256 or 0x100"));
     }
+    if (parser.isSet(idnOpt)) {
+        opt.idn = parser.value(idnOpt).trimmed();
+        if (opt.idn.isEmpty())
+            return fail(QStringLiteral("--idn wants the identification text"));
+    }
+    if (parser.isSet(serialOpt)) {
+        const QString serial = parser.value(serialOpt).trimmed();
+        if (serial.isEmpty() || serial.contains(QLatin1Char(',')))
+            return fail(QStringLiteral("--idn-serial wants a serial number without commas"));
+        opt.serial = serial;
+    }
+    opt.sequencerRunning = parser.isSet(seqRunningOpt);
     opt.recordFile = parser.value(recordOpt);
     for (const QString &text : parser.values(faultOpt)) {
         QString why;

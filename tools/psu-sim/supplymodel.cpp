@@ -193,6 +193,12 @@ SupplyModel::SupplyModel(const SimOptions &opt)
     m_catalogue = opt.programs;
     if (!m_catalogue.isEmpty())
         m_selected = m_catalogue.first();
+    if (opt.sequencerRunning && !m_selected.isEmpty()) {
+        m_seq = Seq::Run;
+        m_runSince = 0;
+        m_cvMode = m_ccMode = Mode::Seq;
+        m_outputOn = true;
+    }
 }
 
 void SupplyModel::setOptions(const SimOptions &opt)
@@ -212,11 +218,19 @@ QByteArray SupplyModel::idnText() const
     if (m_opt.noMaker)
         return "ACME,PS1,1,1";
     const SimOptions defaults;
+    QByteArray idn = m_opt.idn.toLatin1();
     if (m_opt.idn == defaults.idn && (m_opt.maxVolt != defaults.maxVolt || m_opt.maxAmp != defaults.maxAmp)) {
-        return "DELTA ELEKTRONIKA BV,SM" + QByteArray::number(m_opt.maxVolt) + "-AR-"
-               + QByteArray::number(m_opt.maxAmp) + ",000012345678,P0150,0";
+        idn = "DELTA ELEKTRONIKA BV,SM" + QByteArray::number(m_opt.maxVolt) + "-AR-"
+              + QByteArray::number(m_opt.maxAmp) + ",000012345678,P0150,0";
     }
-    return m_opt.idn.toLatin1();
+    if (!m_opt.serial.isEmpty()) {
+        QList<QByteArray> fields = idn.split(',');
+        if (fields.size() >= 3) {
+            fields[2] = m_opt.serial.toLatin1();
+            idn = fields.join(',');
+        }
+    }
+    return idn;
 }
 
 QByteArray SupplyModel::modeText(Mode m)

@@ -41,6 +41,7 @@ struct SimOptions {
     double maxVolt = 70.0, maxAmp = 24.0; // model limits; "sour:volt:max?" answers them as whole numbers
     double loadOhms = 10.0;        // resistive load on the output
     QString idn = QStringLiteral("DELTA ELEKTRONIKA BV,SM70-AR-24,000012345678,P0150,0"); // left as is, the model name follows the limits
+    QString serial;                // when set, replaces the identification's serial number (its third field)
     QString pud = QStringLiteral("Bench supply 1");
     QStringList programs = {QStringLiteral("WAVE1"), QStringLiteral("PROCESS4"), QStringLiteral("RAMPUP")};
     int answerDelayMs = 0;         // delay every answer
@@ -60,6 +61,8 @@ struct SimOptions {
     bool programWaitsForTrigger = false; // "run" waits (register B bit 4) until trig:imm
     int triggerStep = 0;           // a running program waits (register B bit 4) on this step until trig:imm (0 never)
     int userInputs = 0;            // what UINP:COND? answers
+    bool sequencerRunning = false; // starts with its selected program running: both sources under
+                                   // the sequencer (SEQ) and the output on, as a supply left running
     int maxLineBytes = 64 * 1024;  // a longer pending line is cut here (error -363)
     int keepReceived = 100000;     // received() keeps at most this many lines, oldest dropped
     QString recordFile;            // if set, every received line is appended as "<ms>\t<text>"
