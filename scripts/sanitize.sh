@@ -6,6 +6,7 @@
 #   bash scripts/sanitize.sh [extra ctest arguments, e.g. -R tst_session]
 set -euo pipefail
 cd "$(dirname "$0")/.."
+bash scripts/setup-deps.sh --all
 build=build-asan
 
 # -O1 keeps the suite quick under the sanitizers while the stacks stay readable.
@@ -18,6 +19,7 @@ cmake_args=(
   -DQVPSU_FUZZ=ON
   -DQVPSU_WERROR=ON
 )
+command -v ccache >/dev/null && cmake_args+=(-DCMAKE_CXX_COMPILER_LAUNCHER=ccache)
 CXX=clang++ cmake "${cmake_args[@]}" >/dev/null
 cmake --build "$build" -j"$(nproc)"
 

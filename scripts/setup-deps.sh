@@ -1,18 +1,25 @@
 #!/usr/bin/env bash
 # Installs the Debian packages qvpsuctl needs to build, test and run, if any
-# are missing. Needs root (or sudo).
+# are missing; the package manager is not touched when all are there.
+# Needs root (or sudo).
+#   bash scripts/setup-deps.sh          build, run and the normal test suite
+#   bash scripts/setup-deps.sh --all    also the sanitizer and fuzzing tools
 set -euo pipefail
 
+# Real package names only: a name that another package merely provides never
+# shows as installed, and would send every run to apt-get.
 packages=(
-  build-essential cmake ninja-build pkg-config git
-  qt6-base-dev qt6-charts-dev libqt6charts6-dev libgl1-mesa-dev
+  build-essential cmake ninja-build pkg-config git ccache
+  qt6-base-dev qt6-charts-dev libgl1-mesa-dev
   libsimpleini-dev libgtest-dev
   xvfb xauth x11-utils imagemagick openbox xdotool
   desktop-file-utils appstream dpkg-dev
   locales iproute2 procps
-  # clang with libFuzzer and the sanitizer runtimes; llvm symbolizes their reports
-  clang libclang-rt-14-dev llvm
 )
+if [ "${1:-}" = "--all" ]; then
+  # clang with libFuzzer and the sanitizer runtimes; llvm symbolizes their reports
+  packages+=(clang libclang-rt-14-dev llvm)
+fi
 
 sudo_cmd=()
 if [ "$(id -u)" -ne 0 ]; then
@@ -30,6 +37,10 @@ if [ "${#missing[@]}" -gt 0 ]; then
   echo "Installing: ${missing[*]}"
   "${sudo_cmd[@]}" apt-get update -qq
   DEBIAN_FRONTEND=noninteractive "${sudo_cmd[@]}" apt-get install -y -qq "${missing[@]}" >/dev/null
+  for p in "${missing[@]}"; do
+    dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" \
+      || echo "setup-deps.sh: $p is still not installed (not a real package name?)" >&2
+  done
 fi
 
 # A comma-decimal locale, so the tests can show numbers keep their point.
