@@ -37,6 +37,8 @@ void LinkQuality::PollSent()
 void LinkQuality::PollAnswered(qint64 tickMs)
 {
     QMutexLocker lock(&m_mutex);
+    if (m_paused)
+        return;
     if (m_lastAnswer >= 0) {
         const qint64 gap = tickMs - m_lastAnswer;
         m_counts.longestGapMs = qMax(m_counts.longestGapMs, gap);
@@ -78,6 +80,30 @@ void LinkQuality::SessionEnded(qint64 tickMs)
     if (!m_ended && m_lastAnswer >= 0)
         m_counts.longestGapMs = qMax(m_counts.longestGapMs, tickMs - m_lastAnswer);
     m_ended = true;
+    m_newLink = true;
+}
+
+void LinkQuality::MeasuringPaused(qint64 tickMs)
+{
+    QMutexLocker lock(&m_mutex);
+    if (m_paused)
+        return;
+    m_paused = true;
+    m_answeredBeforePause = !m_ended && m_lastAnswer >= 0;
+    if (m_answeredBeforePause)
+        m_counts.longestGapMs = qMax(m_counts.longestGapMs, tickMs - m_lastAnswer);
+    m_lastAnswer = -1;
+    m_newLink = true;
+}
+
+void LinkQuality::MeasuringContinued(qint64 tickMs)
+{
+    QMutexLocker lock(&m_mutex);
+    if (!m_paused)
+        return;
+    m_paused = false;
+    if (m_answeredBeforePause)
+        m_lastAnswer = tickMs;
     m_newLink = true;
 }
 

@@ -57,6 +57,12 @@ public:
     void Reconnected();
     // No more answers are expected: the gap that is open now is closed.
     void SessionEnded(qint64 tickMs);
+    // The operator switched measuring off, or on again. A pause is no gap:
+    // the gap open at its start is closed there, an answer meanwhile (a
+    // single measurement) counts for nothing, and the first answer after it
+    // opens no interval; the wait for that answer counts.
+    void MeasuringPaused(qint64 tickMs);
+    void MeasuringContinued(qint64 tickMs);
 
     // While the session runs, the gap open since the last answer counts too.
     LinkFigures Figures(qint64 nowTickMs) const;
@@ -68,6 +74,8 @@ private:
     qint64 m_lastAnswer = -1;
     bool m_newLink = true;
     bool m_ended = false;
+    bool m_paused = false;
+    bool m_answeredBeforePause = false;
 };
 
 // Three lines for the information page, each short enough for its width

@@ -1,5 +1,6 @@
 #include "session/tclnttcpth.h"
 
+#include "session/attachpolicy.h"
 #include "session/linkquality.h"
 #include "session/sessionparse.h"
 #include "shell/helpers.h"
@@ -144,6 +145,14 @@ void TClntTcpTh::session()
             postComm(CL_DISCONNECT);
             return;
         }
+        if (result == Identified::OtherSupply) {
+            // Nothing but questions reached it: there is nothing to hand back.
+            m_endDeadline = TickMs() + EndLogWaitMs;
+            log(QStringLiteral("another supply answers at %1:%2: not taken over").arg(m_host).arg(port));
+            m_link.Close();
+            postComm(CL_DISCONNECT);
+            return;
+        }
         if (result == Identified::NotDelta) {
             m_endDeadline = TickMs() + EndLogWaitMs;
             log(QStringLiteral("No Delta PSU, exiting..."));
@@ -171,9 +180,13 @@ TClntTcpTh::Identified TClntTcpTh::identify()
             throw Aborted{};
     };
 
-    // A try to get a lost link back leaves the supply as it is: a reset
-    // would switch off an output that kept running through the outage.
-    if (m_psu.ResetOnConnect.load() && !m_retry) {
+    AttachFacts facts;
+    facts.reconnect = m_retry;
+    facts.resetOnConnect = m_psu.ResetOnConnect.load();
+    facts.lostIdn = m_lostIdn;
+    // A try to get a lost link back sends no reset: it would switch off an
+    // output that kept running through the outage.
+    if (PlanAttach(facts).reset) {
         m_link.SendCmd(QStringLiteral("*rst"));
         identSleep(600);
     }
@@ -189,11 +202,16 @@ TClntTcpTh::Identified TClntTcpTh::identify()
         answered = m_link.WaitData(int(qMin<qint64>(left, 50)));
     }
     const QString idn = m_link.RecvAnswer();
+    log(QLatin1String("IDN: ") + idn);
+    facts.foundIdn = idn;
+    // Only the lost supply is taken up again; what another one answers is
+    // not published either.
+    if (!PlanAttach(facts).takeOver)
+        return Identified::OtherSupply;
     {
         QMutexLocker lock(&m_psu.PsuLock);
         m_psu.IdnText = idn;
     }
-    log(QLatin1String("IDN: ") + idn);
     if (!idn.toUpper().contains(QLatin1String("DELTA")))
         return Identified::NotDelta;
     m_idn = idn.toLatin1();
@@ -215,35 +233,35 @@ TClntTcpTh::Identified TClntTcpTh::identify()
                           maxPow, negPow));
     checkStop();
 
-    m_touched = true;
-    m_link.SendCmd(QStringLiteral("syst:rem:cv:status rem;syst:rem:cc:status rem"));
-    checkPsuError();
-
-    std::array<QString, 6> init;
-    {
-        QMutexLocker lock(&m_psu.PsuLock);
-        init = m_psu.InitString;
-    }
-    for (const QString &command : init) {
-        if (command.isEmpty())
-            continue;
+    // A reconnect asks first who controls the sources and whether the
+    // supply's sequencer runs, and leaves them as they are.
+    if (m_retry) {
+        readProgramInfo();
+        facts.seqState = m_seqState;
+        facts.cv = SourceControlFromAnswer(query(QStringLiteral("syst:rem:cv:status?")));
+        facts.cc = SourceControlFromAnswer(query(QStringLiteral("syst:rem:cc:status?")));
         checkStop();
-        takeLateAnswer(0);
-        m_touched = true;
-        m_link.SendCmd(command);
-        identSleep(10);
-        if (command.toUpper().contains(QLatin1String("*RST")))
-            identSleep(500);
-        const QString answer = m_link.RecvAnswer();
-        if (!answer.isEmpty())
-            log(answer);
     }
+    const AttachPlan plan = PlanAttach(facts);
+    if (plan.remoteSources) {
+        m_touched = true;
+        m_link.SendCmd(QStringLiteral("syst:rem:cv:status rem;syst:rem:cc:status rem"));
+        checkPsuError();
+    }
+    if (plan.initStrings)
+        sendInitStrings();
     checkStop();
+    if (!m_retry) {
+        readProgramInfo();
+        checkStop();
+    }
 
-    readProgramInfo();
-    checkStop();
-
-    m_link.SendCmd(QStringLiteral("SYST:COM:WAT SET,5000"));
+    if (plan.armWatchdog) {
+        m_touched = true;
+        m_link.SendCmd(QStringLiteral("SYST:COM:WAT SET,5000"));
+    } else if (m_retry) {
+        log(LeftAsFoundText(facts));
+    }
     log(QLatin1String("Watchdog: ") + query(QStringLiteral("SYST:COM:WAT?"), 5));
 
     m_psu.MaxVolt = maxVolt;
@@ -265,6 +283,30 @@ TClntTcpTh::Identified TClntTcpTh::identify()
     // The clock items of the communication window work from here on.
     postComm(CL_DATE_ENABLE);
     return Identified::Yes;
+}
+
+void TClntTcpTh::sendInitStrings()
+{
+    std::array<QString, 6> init;
+    {
+        QMutexLocker lock(&m_psu.PsuLock);
+        init = m_psu.InitString;
+    }
+    for (const QString &command : init) {
+        if (command.isEmpty())
+            continue;
+        if (isInterruptionRequested())
+            throw Aborted{};
+        takeLateAnswer(0);
+        m_touched = true;
+        m_link.SendCmd(command);
+        identSleep(10);
+        if (command.toUpper().contains(QLatin1String("*RST")))
+            identSleep(500);
+        const QString answer = m_link.RecvAnswer();
+        if (!answer.isEmpty())
+            log(answer);
+    }
 }
 
 void TClntTcpTh::identSleep(int ms)

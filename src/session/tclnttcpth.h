@@ -39,10 +39,16 @@ public:
     // the thread starts (none: nothing is counted).
     void SetLinkQuality(std::shared_ptr<LinkQuality> quality) { m_quality = std::move(quality); }
     // A try to get a lost link back (set before the start): its failures
-    // ring no bell, it sends no reset, and a connect that fails ends the
-    // thread at once, since nothing reached the supply that would have to be
-    // undone.
-    void SetRetry(bool retry) { m_retry = retry; }
+    // ring no bell, and a connect that fails ends the thread at once, since
+    // nothing reached the supply that would have to be undone. lostIdn: the
+    // identification of the supply the link was lost with. What the try may
+    // send is PlanAttach's (attachpolicy.h): nothing that changes a supply
+    // before it answers as the lost one, and a different one is left alone.
+    void SetRetry(bool retry, const QString &lostIdn = QString())
+    {
+        m_retry = retry;
+        m_lostIdn = lostIdn;
+    }
 
     // CL_DISCONNECT and CL_DATE_ENABLE carry a tag: the thread's serial
     // number, so the window knows a message of a session it has already
@@ -59,7 +65,7 @@ protected:
     void run() override;
 
 private:
-    enum class Identified { Yes, NoAnswer, NotDelta, Failed };
+    enum class Identified { Yes, NoAnswer, NotDelta, OtherSupply, Failed };
     struct Aborted {};
 
     void session();
@@ -78,6 +84,7 @@ private:
     bool measuringDelay(int ms);
     void checkPsuError();
     void readProgramInfo();
+    void sendInitStrings();
     // action: the one just carried out, SEQ_NONE for none.
     void applySeqAnswer(const QString &answer, bool logState, qint32 action);
     void readEverything();
@@ -99,6 +106,7 @@ private:
     const quint32 m_serial;
     std::shared_ptr<LinkQuality> m_quality;
     bool m_retry = false;
+    QString m_lostIdn;
     bool m_identified = false;
     mutable QMutex m_linkErrorMutex; // guards m_linkError, read by the window
     QString m_linkError;

@@ -74,6 +74,13 @@ Tpsucomf::Tpsucomf(PsuState &psu, QWidget *parent)
     connect(ui->measautomn, &QAction::triggered, this, [this](bool checked) {
         m_psu.ReqCode = checked ? REQ_POLL : REQ_IDLE;
         m_psu.MeasureOff = !checked;
+        // A pause the operator chose is no gap in the link's figures.
+        if (m_quality) {
+            if (checked)
+                m_quality->MeasuringContinued(TickMs());
+            else
+                m_quality->MeasuringPaused(TickMs());
+        }
     });
     connect(ui->logingmi, &QAction::triggered, this,
             [this](bool checked) { m_psu.ReqCode = checked ? REQ_DETAIL_ON : REQ_DETAIL_OFF; });
@@ -272,6 +279,8 @@ void Tpsucomf::Connect()
     if (!ok)
         AddLogLine(QStringLiteral("Port %1 is not a port number, using %2").arg(ui->porte->text()).arg(DefaultPsuPort));
     m_quality = std::make_shared<LinkQuality>();
+    if (m_psu.MeasureOff)
+        m_quality->MeasuringPaused(TickMs());
     m_qualityDue = false;
     startSession(ui->hoste->text(), port, false);
 
@@ -291,7 +300,7 @@ void Tpsucomf::startSession(const QString &host, int port, bool retry)
     m_psu.PsuPort = port;
     auto *thread = new TClntTcpTh(m_psu, host);
     thread->SetLinkQuality(m_quality);
-    thread->SetRetry(retry);
+    thread->SetRetry(retry, retry ? m_reconnect.idn : QString());
     connect(thread, &QThread::finished, thread, &QObject::deleteLater);
     // Where the system refuses real-time scheduling the thread simply runs at
     // normal priority.
@@ -345,10 +354,11 @@ void Tpsucomf::sessionEnded(qintptr tag)
 // CL_DATE_ENABLE: the session identified its supply.
 void Tpsucomf::sessionIdentified(qintptr tag)
 {
-    ui->readdatemn->setEnabled(true);
-    ui->setdatemn->setEnabled(true);
+    // A replaced session's late message enables nothing.
     if (tag == 0 || !LinkThread || LinkThread->Serial() != TClntTcpTh::TagSerial(tag))
         return;
+    ui->readdatemn->setEnabled(true);
+    ui->setdatemn->setEnabled(true);
     m_qualityDue = true;
     if (m_reconnect.active)
         restoreLink();

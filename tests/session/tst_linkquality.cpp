@@ -55,7 +55,8 @@ void TestLinkQuality::percentiles()
 }
 
 // A script of events: s poll sent, a<tick> poll answered, t receive time-out,
-// l late answer, L link lost, R reconnected, E<tick> session ended.
+// l late answer, L link lost, R reconnected, E<tick> session ended,
+// P<tick> measuring paused by the operator, C<tick> measuring continued.
 void TestLinkQuality::figures_data()
 {
     QTest::addColumn<QString>("script");
@@ -74,6 +75,16 @@ void TestLinkQuality::figures_data()
     QTest::newRow("counters") << "s t l s t s a10" << qint64(10) << QList<qint64>{3, 1, 2, 0, 0, -1, -1};
     QTest::newRow("two outages") << "a0 a90 L a1090 R a1180 L a31180 R a31270" << qint64(31300)
                                  << QList<qint64>{0, 0, 0, 2, 30000, 90, 90};
+    // Measuring paused by the operator is no gap, and the first answer after
+    // it opens no interval; a single measurement meanwhile counts neither.
+    QTest::newRow("pause is no gap") << "a0 a100 P150 a5000 C20000 a20100 a20200" << qint64(20250)
+                                     << QList<qint64>{0, 0, 0, 0, 100, 100, 100};
+    QTest::newRow("open gap not counted while paused") << "a0 a100 P120" << qint64(60000)
+                                                       << QList<qint64>{0, 0, 0, 0, 100, 100, 100};
+    QTest::newRow("gap before the pause counts") << "a0 a100 P1600 C9000 a9100" << qint64(9100)
+                                                 << QList<qint64>{0, 0, 0, 0, 1500, 100, 100};
+    QTest::newRow("unanswered after continuing is a gap") << "a0 a100 P150 C1000" << qint64(4000)
+                                                          << QList<qint64>{0, 0, 0, 0, 3000, 100, 100};
 }
 
 void TestLinkQuality::figures()
@@ -93,6 +104,8 @@ void TestLinkQuality::figures()
         case 'L': q.LinkLost(); break;
         case 'R': q.Reconnected(); break;
         case 'E': q.SessionEnded(tick); break;
+        case 'P': q.MeasuringPaused(tick); break;
+        case 'C': q.MeasuringContinued(tick); break;
         default: QFAIL(qPrintable(QLatin1String("unknown event ") + event));
         }
     }

@@ -77,7 +77,33 @@ struct Bench
     }
     // The link is lost and the first try is planned.
     bool lost() { return QTest::qWaitFor([this] { return comm.reconnecting(); }, 5000); }
+    // Lines the supply received from line `from` on.
+    QStringList receivedFrom(qsizetype from) const
+    {
+        QStringList lines;
+        const QList<psusim::ReceivedLine> all = sim->received();
+        for (qsizetype i = from; i < all.size(); ++i)
+            lines << all[i].text;
+        return lines;
+    }
+    // The lost link is back and polled a few times.
+    bool restored()
+    {
+        if (!QTest::qWaitFor([this] { return !comm.reconnecting(); }, 8000))
+            return false;
+        const int measured = count(FP_MEASURED);
+        return QTest::qWaitFor([&] { return count(FP_MEASURED) > measured + 2; }, 5000);
+    }
 };
+
+// A line of queries only: nothing in it changes a supply.
+bool onlyQueries(const QString &line)
+{
+    for (const QString &part : line.split(QLatin1Char(';')))
+        if (!part.trimmed().endsWith(QLatin1Char('?')))
+            return false;
+    return true;
+}
 
 } // namespace
 
@@ -92,6 +118,13 @@ private slots:
     void shutdownDuringAWaitIsQuick();
     void settingOffEndsTheSessionAsBefore();
     void linkQualityCountsLateAnswersAndTimeouts();
+    void reconnectSendsNoResetNorInitStrings_data();
+    void reconnectSendsNoResetNorInitStrings();
+    void reconnectLeavesARunningSequencersSources_data();
+    void reconnectLeavesARunningSequencersSources();
+    void anotherSupplyIsNotTakenOver();
+    void pausedMeasuringIsNoGap();
+    void lateIdentifiedOfAReplacedSessionEnablesNothing();
 };
 
 void TestReconnect::pollsAgainAfterALinkFault_data()
@@ -346,6 +379,195 @@ void TestReconnect::linkQualityCountsLateAnswersAndTimeouts()
                                   .arg(late)
                                   .arg(timeouts)),
              qPrintable(b.log()));
+}
+
+// The operator's Connect sends the reset and the init strings; a reconnect
+// sends neither, so an output the supply has off stays off and its
+// set-points stay as they are.
+void TestReconnect::reconnectSendsNoResetNorInitStrings_data()
+{
+    QTest::addColumn<bool>("restart");
+    QTest::newRow("closed, output switched off at the supply") << false;
+    QTest::newRow("restarted on the same port") << true;
+}
+
+void TestReconnect::reconnectSendsNoResetNorInitStrings()
+{
+    QFETCH(bool, restart);
+    Bench b;
+    b.psu.ResetOnConnect = true;
+    b.psu.InitString = {QStringLiteral("sour:volt 7"), QString(), QStringLiteral("*RST;sour:curr 1.5"),
+                        QStringLiteral("output 1"), QString(), QString()};
+    QVERIFY(b.connectAndPoll());
+    QCOMPARE(b.resets(), 1);
+    QVERIFY(b.sim->waitForReceived(QStringLiteral("output 1"), 1000));
+    QVERIFY(b.sim->snapshot().outputOn);
+
+    qsizetype from = 0;
+    if (restart) {
+        b.sim.reset();
+        QTest::qWait(300);
+        b.startSupply();
+    } else {
+        // The operator at the supply switches its output off and sets 3 V.
+        b.sim->operate(QStringLiteral("output 0;sour:volt 3"));
+        from = b.sim->received().size();
+        b.sim->dropConnection();
+    }
+    QVERIFY(b.lost());
+    QVERIFY(b.restored());
+    QTest::qWait(300);
+    const QStringList lines = b.receivedFrom(from);
+    QVERIFY(lines.contains(QLatin1String("*IDN?")));
+    for (const QString &line : lines) {
+        QVERIFY2(!line.contains(QLatin1String("rst"), Qt::CaseInsensitive), qPrintable(line));
+        QVERIFY2(!line.contains(QLatin1String("sour:volt 7")), qPrintable(line));
+        QVERIFY2(!line.contains(QLatin1String("sour:curr 1.5")), qPrintable(line));
+        QVERIFY2(!line.contains(QLatin1String("output 1")), qPrintable(line));
+    }
+    const psusim::SupplySimulator::Snapshot s = b.sim->snapshot();
+    QVERIFY(!s.outputOn);
+    QCOMPARE(s.voltSet, restart ? 0.0 : 3.0);
+}
+
+// On a reconnect the sources are asked for, and left to the supply's own
+// sequencer while it runs: no remote-control command, no watchdog that would
+// cut the sequencer's output when this link drops.
+void TestReconnect::reconnectLeavesARunningSequencersSources_data()
+{
+    QTest::addColumn<bool>("restart");
+    QTest::newRow("sequencer started at the supply during the outage") << false;
+    QTest::newRow("restarted with its sequencer running") << true;
+}
+
+void TestReconnect::reconnectLeavesARunningSequencersSources()
+{
+    QFETCH(bool, restart);
+    Bench b;
+    QVERIFY(b.connectAndPoll());
+    // The operator's Connect takes the sources over.
+    QVERIFY(b.sim->waitForReceived(QStringLiteral("syst:rem:cv:status rem;syst:rem:cc:status rem"), 1000));
+
+    qsizetype from = 0;
+    if (restart) {
+        b.sim.reset();
+        QTest::qWait(300);
+        psusim::SimOptions o;
+        o.sequencerRunning = true;
+        b.startSupply(o);
+    } else {
+        from = b.sim->received().size();
+        b.sim->dropConnection();
+        b.sim->operate(QStringLiteral("syst:rem:cv:status seq;syst:rem:cc:status seq;prog:sel:sta run;output 1"));
+    }
+    QVERIFY(b.lost());
+    QVERIFY(b.restored());
+    QTest::qWait(300);
+    const QStringList lines = b.receivedFrom(from);
+    QVERIFY(lines.contains(QLatin1String("syst:rem:cv:status?")));
+    QVERIFY(lines.contains(QLatin1String("syst:rem:cc:status?")));
+    for (const QString &line : lines) {
+        QVERIFY2(!line.contains(QLatin1String("status rem")), qPrintable(line));
+        QVERIFY2(!line.contains(QLatin1String("WAT SET"), Qt::CaseInsensitive), qPrintable(line));
+    }
+    const psusim::SupplySimulator::Snapshot s = b.sim->snapshot();
+    QCOMPARE(s.cvMode, QStringLiteral("SEQ"));
+    QCOMPARE(s.ccMode, QStringLiteral("SEQ"));
+    QCOMPARE(s.seqState, QStringLiteral("RUN"));
+    QVERIFY(s.outputOn);
+    QVERIFY(b.log().contains(QLatin1String("Sources CV SEQ, CC SEQ, sequencer running: left as they are")));
+    QCOMPARE(b.psu.SeqStateShown.load(), SEQ_RUN);
+}
+
+// Another supply (another serial number) answering at the lost one's address
+// gets questions only: no remote control, no watchdog, and no end sequence
+// when its try ends; the tries go on, and the lost supply, once back, is
+// taken up again.
+void TestReconnect::anotherSupplyIsNotTakenOver()
+{
+    Bench b;
+    QVERIFY(b.connectAndPoll());
+    const QString lostIdn = b.psu.idnText();
+    b.sim.reset();
+    QTest::qWait(300);
+    psusim::SimOptions other;
+    other.serial = QStringLiteral("000099999999");
+    b.startSupply(other);
+    QVERIFY(b.lost());
+
+    const QString notTaken = QStringLiteral("another supply answers at 127.0.0.1:%1: not taken over").arg(b.port);
+    QTRY_VERIFY_WITH_TIMEOUT(b.log().contains(notTaken), 5000);
+    // Tried again on the schedule, and turned away again.
+    QTRY_VERIFY_WITH_TIMEOUT(b.log().count(notTaken) == 2, 8000);
+    QTRY_VERIFY_WITH_TIMEOUT(!b.comm.sessionRunning(), 2000);
+    QVERIFY(b.comm.reconnecting());
+    QVERIFY(b.log().contains(QLatin1String("Reconnect try 3 in 4 s")));
+    QVERIFY(!b.log().contains(QLatin1String("Link restored")));
+    QCOMPARE(b.count(FP_IDENTIFIED), 1);
+    QCOMPARE(b.count(FP_CONNECT), 1);
+    QCOMPARE(b.psu.idnText(), lostIdn);
+    QVERIFY(!b.child<QPushButton>("sendb")->isEnabled());
+    QCOMPARE(b.sim->connectionCount(), 2);
+    const QStringList lines = b.receivedFrom(0);
+    QVERIFY(lines.contains(QLatin1String("*IDN?")));
+    for (const QString &line : lines)
+        QVERIFY2(onlyQueries(line), qPrintable(line));
+    const psusim::SupplySimulator::Snapshot s = b.sim->snapshot();
+    QCOMPARE(s.cvMode, QStringLiteral("LOC"));
+    QCOMPARE(s.ccMode, QStringLiteral("LOC"));
+    QCOMPARE(s.watchdogMs, -1);
+
+    // The lost supply is back at its address.
+    b.sim.reset();
+    b.startSupply();
+    QVERIFY(b.restored());
+    QVERIFY(b.log().contains(QLatin1String("Link restored after ")));
+    QVERIFY(!b.log().contains(QLatin1String("Another supply answered")));
+}
+
+// Measuring switched off by the operator (Settings, "Measure automatically")
+// is no gap without an answer, and the first interval after it is no poll
+// interval.
+void TestReconnect::pausedMeasuringIsNoGap()
+{
+    Bench b;
+    QVERIFY(b.connectAndPoll());
+    auto *measure = b.child<QAction>("measautomn");
+    QVERIFY(measure->isChecked());
+    measure->trigger();
+    QVERIFY(!measure->isChecked());
+    QTest::qWait(3000);
+    measure->trigger();
+    const int measured = b.count(FP_MEASURED);
+    QTRY_VERIFY(b.count(FP_MEASURED) > measured + 5);
+    QTest::mouseClick(b.child<QPushButton>("disconnectb"), Qt::LeftButton);
+    QVERIFY(b.comm.shutdownSession(5000));
+    const LinkFigures f = b.comm.linkQuality()->Figures(TickMs());
+    QVERIFY2(f.longestGapMs < 2500, qPrintable(QString::number(f.longestGapMs)));
+    QVERIFY2(f.p99Ms < 2500, qPrintable(QString::number(f.p99Ms)));
+}
+
+// CL_DATE_ENABLE of a session already replaced (or of none) enables nothing.
+void TestReconnect::lateIdentifiedOfAReplacedSessionEnablesNothing()
+{
+    Bench b;
+    auto *readClock = b.child<QAction>("readdatemn");
+    auto *setClock = b.child<QAction>("setdatemn");
+    QVERIFY(!readClock->isEnabled());
+    const qintptr staleTag = qintptr(quint64(4000000) << 1);
+    b.comm.WndProc(WM_COMMLINK, CL_DATE_ENABLE, staleTag);
+    QVERIFY(!readClock->isEnabled());
+    QVERIFY(!setClock->isEnabled());
+
+    // A running session's own message does.
+    QVERIFY(b.connectAndPoll());
+    QVERIFY(readClock->isEnabled());
+    QVERIFY(setClock->isEnabled());
+    b.comm.WndProc(WM_COMMLINK, CL_DISCONNECT, 0);
+    QVERIFY(!readClock->isEnabled());
+    b.comm.WndProc(WM_COMMLINK, CL_DATE_ENABLE, staleTag);
+    QVERIFY(!readClock->isEnabled());
+    QVERIFY(!setClock->isEnabled());
 }
 
 QTEST_MAIN(TestReconnect)

@@ -1,7 +1,7 @@
 // Reconnection through the whole program against the simulator: the front
 // panel follows the lost and restored link, the run timer stays stopped, the
 // information page counts the reconnect, one measurement file holds the
-// samples before and after for the same supply (a new file for another),
+// samples before and after (another supply answering meanwhile is left alone),
 // and the program's end during a wait is quick.
 #include "frontpanel/tpsufrontpf.h"
 #include "recording/localdatetimetext.h"
@@ -94,6 +94,7 @@ void TestReconnectProgram::measurementFileAcrossAReconnect()
     quint16 port = 0;
     QString log, infoPage;
     bool stoppedAtLoss = false, stayedStopped = false, panelFollowed = false, outputLeftOff = false;
+    bool otherGotQueriesOnly = true, otherLeftAlone = sameSupply;
     qsizetype linesBeforeRestore = 0;
     QString folder;
 
@@ -137,11 +138,27 @@ void TestReconnectProgram::measurementFileAcrossAReconnect()
             linesBeforeRestore = readMeasurementFiles(folder).value(0).times.size();
             psusim::SimOptions o;
             o.port = port;
-            if (!sameSupply)
-                o.idn = OtherIdn;
+            if (!sameSupply) {
+                // Another supply answers at the address first: it is asked
+                // who it is, and left alone.
+                psusim::SimOptions other = o;
+                other.idn = OtherIdn;
+                sim = std::make_unique<psusim::SupplySimulator>(other);
+                QVERIFY(sim->start());
+                const auto commLog = [&comm] {
+                    return comm.findChild<QPlainTextEdit *>(QStringLiteral("Memo1"))->toPlainText();
+                };
+                QVERIFY(QTest::qWaitFor([&] { return commLog().contains(QLatin1String("not taken over")); }, 8000));
+                QVERIFY(QTest::qWaitFor([&] { return !comm.sessionRunning(); }, 3000));
+                QVERIFY(comm.reconnecting() && fp.linkState() == 2);
+                for (const psusim::ReceivedLine &line : sim->received())
+                    otherGotQueriesOnly = otherGotQueriesOnly && line.text.endsWith(QLatin1Char('?'));
+                otherLeftAlone = sim->snapshot().cvMode == QLatin1String("LOC") && sim->snapshot().watchdogMs < 0;
+                sim.reset();
+            }
             sim = std::make_unique<psusim::SupplySimulator>(o);
             QVERIFY(sim->start());
-            QVERIFY(QTest::qWaitFor([&] { return !comm.reconnecting() && fp.linkState() == 1; }, 8000));
+            QVERIFY(QTest::qWaitFor([&] { return !comm.reconnecting() && fp.linkState() == 1; }, 40000));
             panelFollowed = true;
             // Past the information page's next refresh.
             QTest::qWait(1300);
@@ -171,22 +188,18 @@ void TestReconnectProgram::measurementFileAcrossAReconnect()
     QVERIFY(infoPage.contains(QLatin1String("Poll interval: median ")));
 
     QVERIFY(linesBeforeRestore >= 3);
+    // Only the lost supply is taken up again, so its samples after the
+    // restore follow in the same file; the outage (tried again at 1 and 3 s,
+    // and on while another supply answered) shows as a step in the time stamps.
     const QList<MeasurementFile> files = readMeasurementFiles(folder);
-    if (sameSupply) {
-        QCOMPARE(files.size(), 1);
-        QVERIFY(!log.contains(QLatin1String("Another supply")));
-        // The samples after the restore follow in the same file; the outage
-        // (tried again at 1 and 3 s) shows as a step in the time stamps.
-        QVERIFY(files[0].times.size() > linesBeforeRestore + 3);
-        QVERIFY2(longestStep(files[0].times) >= 2, qPrintable(QString::number(longestStep(files[0].times))));
-    } else {
-        QCOMPARE(files.size(), 2);
-        QVERIFY(log.contains(QLatin1String("Another supply answered")));
-        QVERIFY(files[0].idn.startsWith(QLatin1String("DELTA ELEKTRONIKA BV,SM70")));
-        QCOMPARE(files[0].times.size(), linesBeforeRestore);
-        QCOMPARE(files[1].idn, OtherIdn);
-        QVERIFY(files[1].times.size() > 3);
-    }
+    QCOMPARE(files.size(), 1);
+    QVERIFY(files[0].idn.startsWith(QLatin1String("DELTA ELEKTRONIKA BV,SM70")));
+    QVERIFY(!log.contains(QLatin1String("Another supply")));
+    QVERIFY(files[0].times.size() > linesBeforeRestore + 3);
+    QVERIFY2(longestStep(files[0].times) >= 2, qPrintable(QString::number(longestStep(files[0].times))));
+    QVERIFY(otherGotQueriesOnly);
+    QVERIFY(otherLeftAlone);
+    QCOMPARE(log.contains(QLatin1String("another supply answers at 127.0.0.1:")), !sameSupply);
 }
 
 void TestReconnectProgram::programEndDuringAWaitIsQuick()
