@@ -2,13 +2,15 @@
 // reads them off the socket, and what the front panel makes of them.
 // Input: answer lines; line 1 is the poll's answer, then "*IDN?", "*PUD?",
 // maximum voltage, maximum current, the program catalogue, the sequencer
-// state and "syst:err?".
+// state and "syst:err?", then the two source-control answers a reconnect
+// asks for.
 
 #include "fuzzsupport.h"
 
 #include "frontpanel/psuinfotext.h"
 #include "frontpanel/readouts.h"
 #include "frontpanel/statusdecode.h"
+#include "session/attachpolicy.h"
 #include "session/linetransport.h"
 #include "session/sessionparse.h"
 #include "shell/psustate.h"
@@ -75,6 +77,26 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
 
     const int error = ErrorNumber(line(lines, 7));
     PsuErrorText(error);
+
+    // A reconnect: which supply answers, and who controls its sources. An
+    // answer is the same supply as itself only when it names all three fields.
+    FUZZ_CHECK(SameSupply(idn, idn) == IdentityFromIdn(idn).complete());
+    FUZZ_CHECK(SameSupply(idn, whole) == SameSupply(whole, idn)
+               || !IdentityFromIdn(idn).complete() || !IdentityFromIdn(whole).complete());
+    AttachFacts facts;
+    facts.reconnect = true;
+    facts.lostIdn = idn;
+    facts.foundIdn = whole;
+    facts.cv = SourceControlFromAnswer(line(lines, 8));
+    facts.cc = SourceControlFromAnswer(line(lines, 9));
+    facts.seqState = seq.state;
+    const AttachPlan plan = PlanAttach(facts);
+    // Nothing a reconnect finds may make it reset the supply, take its
+    // sources or send the init strings.
+    FUZZ_CHECK(!plan.reset && !plan.remoteSources && !plan.initStrings);
+    FUZZ_CHECK(plan.takeOver == SameSupply(idn, whole));
+    FUZZ_CHECK(!plan.armWatchdog || plan.takeOver);
+    LeftAsFoundText(facts);
 
     // What the front panel shows of the poll.
     const StatusLook look = DecodeStatus(f.StatRegA, f.StatRegB);
