@@ -33,6 +33,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
             FUZZ_CHECK(s.code == configured);
         else
             FUZZ_CHECK(s.code.isEmpty());
+    } else {
+        // A file there that cannot be read never gives the default code.
+        FUZZ_CHECK(s.code.isEmpty() && s.error.contains(path));
     }
 
     // The datagram that carries it shows it as "**" in every dump.

@@ -10,6 +10,7 @@
 #include "frontpanel/runtimer.h"
 #include "frontpanel/setpointrules.h"
 #include "frontpanel/timingchannels.h"
+#include "session/linetransport.h"
 #include "session/requestbuilders.h"
 #include "shell/inidocument.h"
 
@@ -81,6 +82,16 @@ void addresses(const QString &text)
     ParseAddress(text);
     if (const std::optional<quint32> a = StrictAddress(text))
         FUZZ_CHECK(StrictAddress(AddressText(*a)) == a);
+
+    // A typed host: a dotted quad is looked up in its plain decimal form,
+    // which reads back the same; nothing numeric goes to the name look-up.
+    if (const std::optional<QString> host = HostForLookUp(text)) {
+        FUZZ_CHECK(!host->isEmpty() && HostForLookUp(*host) == host);
+        if (const std::optional<quint32> a = StrictAddress(*host)) {
+            FUZZ_CHECK(*host == AddressText(*a));
+            FUZZ_CHECK(StrictAddress(text.trimmed()) == a);
+        }
+    }
 
     const QStringList fields = text.split(QLatin1Char('\n'));
     const StaticCheck check = CheckStaticSettings(fields.value(0), fields.value(1), fields.value(2));

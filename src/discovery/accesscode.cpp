@@ -4,6 +4,8 @@
 #include "shell/helpers.h"
 #include "shell/inidocument.h"
 
+#include <QDir>
+
 AccessCodeSetting ReadAccessCode()
 {
     return ReadAccessCodeFrom(SettingsDir() + QStringLiteral("QuilvoPSUdig.ini"));
@@ -16,8 +18,15 @@ AccessCodeSetting ReadAccessCodeFrom(const QString &iniPath)
     // agree on what the file says.
     IniDocument ini;
     std::optional<QString> value;
-    if (ini.load(iniPath) == IniDocument::LoadResult::Loaded)
+    const IniDocument::LoadResult loaded = ini.load(iniPath);
+    if (loaded == IniDocument::LoadResult::Loaded) {
         value = ini.value(QStringLiteral("Discovery"), QStringLiteral("AccessCode"));
+    } else if (loaded != IniDocument::LoadResult::Missing) {
+        // The file may hold a code of its own: the default would be a guess.
+        s.error = QStringLiteral("The access code cannot be read: %1 (%2)")
+                      .arg(QDir::toNativeSeparators(iniPath), IniDocument::describe(loaded));
+        return s;
+    }
     if (!value) {
         s.code = QByteArray(DefaultAccessCode);
         return s;

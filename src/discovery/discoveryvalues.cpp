@@ -20,7 +20,7 @@ bool IsDuplicate(const DiscoveryValues &v, const QByteArray &datagram)
     return false;
 }
 
-StoreResult StoreDatagram(DiscoveryValues &v, const QByteArray &datagram)
+StoreResult StoreDatagram(DiscoveryValues &v, const QByteArray &datagram, AnswerOrigin origin)
 {
     StoreResult r;
     r.length = int(qMin<qsizetype>(datagram.size(), StoredAnswerBytes));
@@ -33,6 +33,7 @@ StoreResult StoreDatagram(DiscoveryValues &v, const QByteArray &datagram)
             v.ResponseCount = MaxDistinctAnswers - 1;
         ++v.ResponseCount;
         v.ResponseTable[size_t(v.ResponseCount)] = datagram.left(StoredAnswerBytes);
+        v.ResponseOrigin[size_t(v.ResponseCount)] = origin;
     }
     return r;
 }

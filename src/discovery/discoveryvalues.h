@@ -6,6 +6,14 @@
 
 #include <array>
 
+// Where an answer came from: the datagram's sender and the local interface
+// it arrived on (0: unknown). A supply's configuration datagrams go out there.
+struct AnswerOrigin
+{
+    quint32 sender = 0;
+    int ifindex = 0;
+};
+
 // What the discovery window and the UDP threads share. The window writes the
 // interface choice and the request value before it starts a thread; the
 // answers are stored on the main thread as each one is handed over (see
@@ -24,6 +32,7 @@ struct DiscoveryValues
     // Entry k (k >= 1) holds the first 255 bytes of the k-th distinct answer;
     // entry 0 stays empty.
     std::array<QByteArray, 256> ResponseTable;
+    std::array<AnswerOrigin, 256> ResponseOrigin;  // beside each entry of ResponseTable
 };
 
 DiscoveryValues &Discovery();
@@ -43,4 +52,4 @@ struct StoreResult
 };
 // Files one received datagram: LastDatagram, duplicate check, and a new
 // entry for a distinct answer (the 251st and later replace entry 251).
-StoreResult StoreDatagram(DiscoveryValues &v, const QByteArray &datagram);
+StoreResult StoreDatagram(DiscoveryValues &v, const QByteArray &datagram, AnswerOrigin origin = {});

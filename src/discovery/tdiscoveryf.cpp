@@ -15,6 +15,7 @@
 #include <QKeyEvent>
 #include <QHeaderView>
 #include <QLineEdit>
+#include <QMessageBox>
 #include <QSignalBlocker>
 #include <QStyledItemDelegate>
 #include <QThread>
@@ -203,7 +204,9 @@ void TDiscoveryF::WndProc(int msg, qintptr wParam, qintptr lParam)
         setStatus(QStringLiteral(" Response %1 from: %2").arg(v.ResponseCount).arg(AddressText(quint32(lParam))));
         break;
     case DS_CLIENT_STOPPED:
-        if (m_client)
+        // Only the thread that said so: a late message from an earlier pass
+        // leaves the current one running.
+        if (m_client && lParam != 0 && m_client->ThreadId() == quint32(lParam))
             m_client->Stop();
         break;
     case DS_DATAGRAM:
@@ -236,8 +239,10 @@ void TDiscoveryF::ShowResponse()
         auto *item = new QTableWidgetItem((*cells)[c]);
         if (!isAddressColumn(c))
             item->setFlags(item->flags() & ~Qt::ItemIsEditable);
+        // A tooltip that looks like markup would be shown as rich text (and
+        // its images loaded): the supply's text is escaped.
         if (c == ColUserData || c == ColSerial)
-            item->setToolTip((*cells)[c]);
+            item->setToolTip(PlainToolTip((*cells)[c]));
         grid->setItem(row, c, item);
     }
 }
@@ -352,6 +357,20 @@ std::optional<QByteArray> TDiscoveryF::selectedAnswer(QString &why) const
     return answer;
 }
 
+QStringList TDiscoveryF::configItems(QString &why) const
+{
+    const DiscoveryValues &v = Discovery();
+    if (!v.AllInterfaces)
+        return InterfaceItems(v);
+    // Not every network the machine is on hears a supply's access code:
+    // only the one its answer came in by.
+    const AnswerOrigin &origin = v.ResponseOrigin[size_t(ui->PSUsSG->currentRow() + 1)];
+    const QString item = InterfaceAddressText(origin.ifindex);
+    if (item.isEmpty())
+        why = QStringLiteral(" The network interface the answer came in by is gone: nothing sent");
+    return item.isEmpty() ? QStringList() : QStringList{item};
+}
+
 std::optional<QByteArray> TDiscoveryF::accessCode()
 {
     const AccessCodeSetting code = ReadAccessCode();
@@ -414,9 +433,10 @@ void TDiscoveryF::SetDHCPbClick()
     if (!code)
         return;
     chooseInterfaces();
-    const QStringList items = InterfaceItems(Discovery());
+    QString noItem = QStringLiteral(" No network interface to send from: nothing sent");
+    const QStringList items = configItems(noItem);
     if (items.isEmpty()) {
-        setStatus(QStringLiteral(" No network interface to send from: nothing sent"));
+        setStatus(noItem);
         return;
     }
     setBusy(QStringLiteral("Enabling DHCP"), 10 * items.size());
@@ -451,9 +471,10 @@ void TDiscoveryF::SetStaticAddrBClick()
     if (!code)
         return;
     chooseInterfaces();
-    const QStringList items = InterfaceItems(Discovery());
+    QString noItem = QStringLiteral(" No network interface to send from: nothing sent");
+    const QStringList items = configItems(noItem);
     if (items.isEmpty()) {
-        setStatus(QStringLiteral(" No network interface to send from: nothing sent"));
+        setStatus(noItem);
         return;
     }
     const StaticSettings s = *check.settings;
@@ -474,6 +495,20 @@ void TDiscoveryF::SetStaticAddrBClick()
     setIdle(QStringLiteral("Address sent"));
 }
 
+bool TDiscoveryF::confirmOtherAddress(quint32 address, quint32 sender)
+{
+    QMessageBox box(QMessageBox::Warning, windowTitle(),
+                    QStringLiteral("The answer names the address %1, but it was sent from %2.\n\n"
+                                   "Any computer on the network can answer in a supply's name. "
+                                   "Connect to %1?")
+                        .arg(AddressText(address), AddressText(sender)),
+                    QMessageBox::Yes | QMessageBox::No, this);
+    box.setObjectName(QStringLiteral("otheraddressbox"));
+    box.setTextFormat(Qt::PlainText);
+    box.setDefaultButton(QMessageBox::No);
+    return box.exec() == QMessageBox::Yes;
+}
+
 void TDiscoveryF::connectbClick()
 {
     // While connected the button disconnects, whatever row is selected.
@@ -487,6 +522,13 @@ void TDiscoveryF::connectbClick()
         const quint32 address = AnswerAddress(*answer);
         if (!IsConnectableAddress(address, AnswerMask(*answer))) {
             setStatus(QStringLiteral(" Refused: %1 is not an address a supply can be reached at").arg(AddressText(address)));
+            return;
+        }
+        // Any host can answer, naming any address: one that is not the
+        // answer's own sender is used only when the operator says so.
+        const quint32 sender = Discovery().ResponseOrigin[size_t(ui->PSUsSG->currentRow() + 1)].sender;
+        if (sender != address && !confirmOtherAddress(address, sender)) {
+            setStatus(QStringLiteral(" Not connected: %1 was not confirmed").arg(AddressText(address)));
             return;
         }
         if (m_comm)

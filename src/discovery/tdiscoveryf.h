@@ -3,6 +3,7 @@
 #include <QByteArray>
 #include <QPointer>
 #include <QString>
+#include <QStringList>
 #include <QTimer>
 #include <QWidget>
 
@@ -66,6 +67,12 @@ private:
     // this search from a single supply; otherwise the reason, for the status line.
     std::optional<QByteArray> selectedAnswer(QString &why) const;
     std::optional<QByteArray> accessCode();
+    // Where the selected supply's configuration datagrams go out: with all
+    // interfaces chosen, only the one its answer came in by. Empty, with the
+    // reason in `why`, when there is none.
+    QStringList configItems(QString &why) const;
+    // Asks whether to connect to an address the answer names but did not come from.
+    bool confirmOtherAddress(quint32 address, quint32 sender);
 
     PsuState &m_psu;
     QPointer<Tpsucomf> m_comm;

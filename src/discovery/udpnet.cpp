@@ -21,6 +21,7 @@ constexpr int AfterConfigMs = 10;
 constexpr uint UdpStackSize = 4u * 1024 * 1024;
 
 std::atomic<int> runningThreads{0};
+std::atomic<quint32> lastRequestThreadId{0};
 
 // Guards `listenerSocket`: the listener sets it after binding and clears it
 // before it lets go; the request sender takes a reference while it sends.
@@ -136,6 +137,22 @@ int RunningUdpThreads()
     return runningThreads;
 }
 
+quint32 LastRequestThreadId()
+{
+    return lastRequestThreadId;
+}
+
+QString InterfaceAddressText(int ifindex)
+{
+    const QNetworkInterface i = QNetworkInterface::interfaceFromIndex(ifindex);
+    if (ifindex <= 0 || !i.isValid() || !isBroadcastInterface(i))
+        return QString();
+    for (const QNetworkAddressEntry &e : i.addressEntries())
+        if (e.ip().protocol() == QAbstractSocket::IPv4Protocol)
+            return e.ip().toString();
+    return QString();
+}
+
 std::shared_ptr<UdpSocket> ListenerSocket()
 {
     QMutexLocker lock(&listenerSocketMutex);
@@ -173,8 +190,9 @@ void TUDPlsThread::run()
         while (!isInterruptionRequested()) {
             quint32 from = 0;
             quint16 fromPort = 0;
-            if (socket->receive(datagram, from, fromPort, ReceiveTimeoutMs) == 0)
-                handOver(datagram, from, fromPort);
+            int ifindex = 0;
+            if (socket->receive(datagram, from, fromPort, ReceiveTimeoutMs, &ifindex) == 0)
+                handOver(datagram, {from, ifindex}, fromPort);
             QThread::msleep(ListenerPauseMs);
         }
         QMutexLocker lock(&listenerSocketMutex);
@@ -185,7 +203,7 @@ void TUDPlsThread::run()
         reportStatus(m_psu, QStringLiteral("UDP listener stopped"));
 }
 
-void TUDPlsThread::handOver(const QByteArray &datagram, quint32 from, quint16 fromPort)
+void TUDPlsThread::handOver(const QByteArray &datagram, AnswerOrigin origin, quint16 fromPort)
 {
     const bool verbose = m_verbose;
     PsuState &psu = m_psu;
@@ -193,7 +211,8 @@ void TUDPlsThread::handOver(const QByteArray &datagram, quint32 from, quint16 fr
     // reads a table no other thread is writing.
     RunOnMainThread([&] {
         DiscoveryValues &v = Discovery();
-        const StoreResult r = StoreDatagram(v, datagram);
+        const StoreResult r = StoreDatagram(v, datagram, origin);
+        const quint32 from = origin.sender;
         QString line = QStringLiteral("<UDP %1:%2 Length:%3").arg(AddressText(from)).arg(fromPort).arg(r.length);
         if (r.duplicate)
             line += QStringLiteral(" - Duplicated response");
@@ -222,10 +241,9 @@ void TUDPls::Start()
 void TUDPls::Stop()
 {
     QString text = QStringLiteral("UDP listener stopped");
-    if (m_thread) {
-        m_thread->requestInterruption();
-        waitForThread(*m_thread);
-        m_thread.reset();
+    if (const std::unique_ptr<TUDPlsThread> thread = std::move(m_thread)) {
+        thread->requestInterruption();
+        waitForThread(*thread);
         text = QStringLiteral("UDP listener terminated");
     }
     if (Discovery().Verbose)
@@ -234,7 +252,7 @@ void TUDPls::Stop()
 
 // ---- Request sender --------------------------------------------------------
 
-TUDPclThread::TUDPclThread(PsuState &psu) : m_psu(psu), m_values(Discovery())
+TUDPclThread::TUDPclThread(PsuState &psu) : m_psu(psu), m_values(Discovery()), m_id(++lastRequestThreadId)
 {
     setStackSize(UdpStackSize);
     setObjectName(QStringLiteral("UDP client"));
@@ -262,7 +280,8 @@ void TUDPclThread::run()
         if (m_values.Verbose)
             reportStatus(m_psu, QStringLiteral("UDP client stopped"));
     }
-    PostMessage(m_psu.DiscoveryWnd, WM_DISCOVERY, DS_CLIENT_STOPPED, 65535);
+    // Named, so a late message from an earlier pass stops no later thread.
+    PostMessage(m_psu.DiscoveryWnd, WM_DISCOVERY, DS_CLIENT_STOPPED, qintptr(m_id));
 }
 
 void TUDPcl::Start()
@@ -275,13 +294,19 @@ void TUDPcl::Start()
         reportStatus(m_psu, QStringLiteral("UDP send created"));
 }
 
+quint32 TUDPcl::ThreadId() const
+{
+    return m_thread ? m_thread->id() : 0;
+}
+
 void TUDPcl::Stop()
 {
     QString text = QStringLiteral("UDP send stopped");
-    if (m_thread) {
-        m_thread->requestInterruption();
-        waitForThread(*m_thread);
-        m_thread.reset();
+    // This frame owns the thread while it waits: a Stop nested in the wait
+    // finds none and frees nothing.
+    if (const std::unique_ptr<TUDPclThread> thread = std::move(m_thread)) {
+        thread->requestInterruption();
+        waitForThread(*thread);
         text = QStringLiteral("UDP send terminated");
     }
     if (Discovery().Verbose)

@@ -29,6 +29,12 @@ void ReportDiscovery(PsuState &psu, int code, qintptr lParam, const QString &tex
 
 // UDP threads that have started and not yet ended (tests and shutdown checks).
 int RunningUdpThreads();
+// The identity of the newest request thread (tests).
+quint32 LastRequestThreadId();
+
+// The first IPv4 address of the interface with this index, when a broadcast
+// can leave by it; empty otherwise.
+QString InterfaceAddressText(int ifindex);
 
 // Receives answers on port 7025. While it runs, its socket is also the one
 // the requests leave from (ListenerSocket), so every answer reaches it.
@@ -41,7 +47,7 @@ protected:
     void run() override;
 
 private:
-    void handOver(const QByteArray &datagram, quint32 from, quint16 fromPort);
+    void handOver(const QByteArray &datagram, AnswerOrigin origin, quint16 fromPort);
     PsuState &m_psu;
     const bool m_verbose;
 };
@@ -50,11 +56,12 @@ private:
 std::shared_ptr<UdpSocket> ListenerSocket();
 
 // Broadcasts the request byte once from every interface item, then posts
-// DS_CLIENT_STOPPED.
+// DS_CLIENT_STOPPED with its identity (never 0).
 class TUDPclThread : public QThread
 {
 public:
     explicit TUDPclThread(PsuState &psu);
+    quint32 id() const { return m_id; }
 
 protected:
     void run() override;
@@ -62,6 +69,7 @@ protected:
 private:
     PsuState &m_psu;
     const DiscoveryValues m_values;  // the choice at creation
+    const quint32 m_id;
 };
 
 // Owners of one thread each. Stop asks the thread to end and waits for it
@@ -89,6 +97,8 @@ public:
     void Start();
     void Stop();
     bool Running() const { return m_thread != nullptr; }
+    // The running thread's identity; 0 when none runs.
+    quint32 ThreadId() const;
 
 private:
     PsuState &m_psu;

@@ -21,7 +21,9 @@ std::shared_ptr<UdpSocket> UdpSocket::create(int &error)
         return {};
     }
     const int on = 1;
-    if (::setsockopt(fd, SOL_SOCKET, SO_BROADCAST, &on, sizeof on) != 0) {
+    // IP_PKTINFO: each received datagram says which interface it came in by.
+    if (::setsockopt(fd, SOL_SOCKET, SO_BROADCAST, &on, sizeof on) != 0
+        || ::setsockopt(fd, IPPROTO_IP, IP_PKTINFO, &on, sizeof on) != 0) {
         error = errno;
         ::close(fd);
         return {};
@@ -74,7 +76,7 @@ int UdpSocket::sendBroadcast(const QByteArray &datagram, quint16 port, int ifind
     return n == datagram.size() ? 0 : EMSGSIZE;
 }
 
-int UdpSocket::receive(QByteArray &datagram, quint32 &from, quint16 &fromPort, int timeoutMs)
+int UdpSocket::receive(QByteArray &datagram, quint32 &from, quint16 &fromPort, int timeoutMs, int *ifindex)
 {
     pollfd p{m_fd, POLLIN, 0};
     const int ready = ::poll(&p, 1, timeoutMs);
@@ -84,9 +86,16 @@ int UdpSocket::receive(QByteArray &datagram, quint32 &from, quint16 &fromPort, i
         return ETIMEDOUT;
     datagram.resize(65536);
     sockaddr_in a{};
-    socklen_t len = sizeof a;
-    const ssize_t n = ::recvfrom(m_fd, datagram.data(), size_t(datagram.size()), MSG_DONTWAIT,
-                                 reinterpret_cast<sockaddr *>(&a), &len);
+    iovec iov{datagram.data(), size_t(datagram.size())};
+    alignas(cmsghdr) char control[CMSG_SPACE(sizeof(in_pktinfo))] = {};
+    msghdr msg{};
+    msg.msg_name = &a;
+    msg.msg_namelen = sizeof a;
+    msg.msg_iov = &iov;
+    msg.msg_iovlen = 1;
+    msg.msg_control = control;
+    msg.msg_controllen = sizeof control;
+    const ssize_t n = ::recvmsg(m_fd, &msg, MSG_DONTWAIT);
     if (n < 0) {
         datagram.clear();
         return errno == EAGAIN ? ETIMEDOUT : errno;
@@ -94,6 +103,15 @@ int UdpSocket::receive(QByteArray &datagram, quint32 &from, quint16 &fromPort, i
     datagram.resize(n);
     from = ntohl(a.sin_addr.s_addr);
     fromPort = ntohs(a.sin_port);
+    if (ifindex) {
+        *ifindex = 0;
+        for (cmsghdr *c = CMSG_FIRSTHDR(&msg); c; c = CMSG_NXTHDR(&msg, c))
+            if (c->cmsg_level == IPPROTO_IP && c->cmsg_type == IP_PKTINFO) {
+                in_pktinfo info{};
+                std::memcpy(&info, CMSG_DATA(c), sizeof info);
+                *ifindex = info.ipi_ifindex;
+            }
+    }
     return 0;
 }
 

@@ -23,8 +23,9 @@ public:
     // address `source` (0: the system chooses either).
     int sendBroadcast(const QByteArray &datagram, quint16 port, int ifindex, quint32 source);
     // Waits up to timeoutMs for one datagram (any size up to 64 KiB);
-    // ETIMEDOUT when none came.
-    int receive(QByteArray &datagram, quint32 &from, quint16 &fromPort, int timeoutMs);
+    // ETIMEDOUT when none came. With `ifindex`, also the interface it arrived
+    // on (0 when the system does not say).
+    int receive(QByteArray &datagram, quint32 &from, quint16 &fromPort, int timeoutMs, int *ifindex = nullptr);
     quint16 localPort() const;
 
 private:

@@ -29,6 +29,7 @@
 #include <QTabBar>
 #include <QThread>
 #include <QTimer>
+#include <QScreen>
 #include <QUrl>
 #include <QValueAxis>
 #include <QWheelEvent>
@@ -88,6 +89,8 @@ TPsuFrontpF::TPsuFrontpF(PsuState &psu, const QString &userTitle, QWidget *paren
     : QMainWindow(parent), m_psu(psu), ui(std::make_unique<Ui::TPsuFrontpF>())
 {
     ui->setupUi(this);
+    // The labels show the supply's answers, file contents and the title.
+    ShowLabelsAsPlainText(this);
     setWindowFlags(Qt::Window | Qt::WindowTitleHint | Qt::WindowSystemMenuHint | Qt::WindowMinimizeButtonHint
                    | Qt::WindowCloseButtonHint);
     setFixedWidth(489);
@@ -161,7 +164,9 @@ void TPsuFrontpF::setupLook()
 
     m_makerAddress = MakerAddress(QStringLiteral(QVPSU_MAKER_ADDRESS), QCoreApplication::applicationDirPath());
     ui->quilvolab->setText((QStringLiteral("by Quilvo Works      ") + m_makerAddress).trimmed());
-    setHint(ui->quilvolab, m_makerAddress);
+    // The address comes from the configuration file.
+    ui->quilvolab->setToolTip(PlainToolTip(m_makerAddress));
+    ui->quilvolab->setStatusTip(m_makerAddress);
     makePagesScrollable();
     ui->tabInfo->setTabVisible(ui->tabInfo->indexOf(ui->tabSequence), false);
     ui->tabInfo->setCurrentWidget(ui->Tabmanual);
@@ -470,8 +475,9 @@ void TPsuFrontpF::WndProc(int msg, qintptr wParam, qintptr lParam)
         break;
     case FP_INSTANCE_REPLY: {
         // The width with the frame, so the gap between the frames is 30.
+        const QScreen *on = screen();
         const ReplyPlacement r = PlaceOnReply(Program().PlacedByCommandLine, Program().MaxPeerLeft, lParam,
-                                              frameGeometry().width());
+                                              frameGeometry().width(), on ? on->availableGeometry() : QRect());
         Program().MaxPeerLeft = r.maxPeerLeft;
         if (r.move)
             move(*r.move);
@@ -1135,6 +1141,7 @@ void TPsuFrontpF::psuinfostDblClick()
 void TPsuFrontpF::datetimemnClick()
 {
     QMessageBox box(QMessageBox::NoIcon, Program().AppTitle, HelpAndAboutText(), QMessageBox::Ok, this);
+    box.setTextFormat(Qt::PlainText);
     box.exec();
 }
 

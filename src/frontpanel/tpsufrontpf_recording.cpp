@@ -85,6 +85,7 @@ struct TPsuFrontpF::Recording
                 return;
             }
             QMessageBox box(QMessageBox::NoIcon, Program().PanelCaption, text, QMessageBox::Ok, &fp);
+            box.setTextFormat(Qt::PlainText);  // names files and system errors
             box.exec();
         };
         c.status = [&fp](const QString &text) { fp.ui->frontstb->showMessage(text); };

@@ -1,6 +1,7 @@
 #include "recording/logline.h"
 
 #include "recording/localdatetimetext.h"
+#include "shell/plainline.h"
 
 void LogAccumulator::add(double volt, double amp)
 {
@@ -24,11 +25,13 @@ QString LogFileName(const QDateTime &seqStartTime)
 
 QByteArray LogHeader(const LogHeaderTexts &texts)
 {
-    return "# File: \t" + texts.sequenceFile.toUtf8() + "\r\n"
-           "# Title: \t" + texts.title.toUtf8() + "\r\n"
-           "# IP Address: \t" + texts.address.toUtf8() + "\r\n"
-           "# PSU IDN: \t" + texts.idnText.toUtf8() + "\r\n"
-           "# PSU PUD: \t" + texts.pudText.toUtf8() + "\r\n"
+    // Every field comes from outside: a file name, the command line, a typed
+    // address, the supply's answers.
+    return "# File: \t" + PlainLine(texts.sequenceFile).toUtf8() + "\r\n"
+           "# Title: \t" + PlainLine(texts.title).toUtf8() + "\r\n"
+           "# IP Address: \t" + PlainLine(texts.address).toUtf8() + "\r\n"
+           "# PSU IDN: \t" + PlainLine(texts.idnText).toUtf8() + "\r\n"
+           "# PSU PUD: \t" + PlainLine(texts.pudText).toUtf8() + "\r\n"
            "# date time\tmax V\tmean V\tmin V\tmax A\tmean A\tmin A\tflag\r\n";
 }
 

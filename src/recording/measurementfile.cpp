@@ -2,6 +2,7 @@
 
 #include "recording/localdatetimetext.h"
 #include "recording/sample.h"
+#include "shell/plainline.h"
 
 QString MeasurementFileName(const QDateTime &startTime)
 {
@@ -10,9 +11,10 @@ QString MeasurementFileName(const QDateTime &startTime)
 
 QByteArray MeasurementHeader(const QString &caption, const QString &idnText, const QString &pudText)
 {
-    return "# Title: \t" + caption.toUtf8() + "\r\n"
-           "# PSU IDN: \t" + idnText.toUtf8() + "\r\n"
-           "# PSU PUD: \t" + pudText.toUtf8() + "\r\n"
+    // The caption holds the command line's title, the others the supply's text.
+    return "# Title: \t" + PlainLine(caption).toUtf8() + "\r\n"
+           "# PSU IDN: \t" + PlainLine(idnText).toUtf8() + "\r\n"
+           "# PSU PUD: \t" + PlainLine(pudText).toUtf8() + "\r\n"
            "# date time\tVoltage V\tCurrent A\tFlag DEC\r\n";
 }
 

@@ -1,5 +1,6 @@
 #include "session/linetransport.h"
 
+#include "discovery/discoveryprotocol.h"
 #include "shell/helpers.h"
 
 #include <arpa/inet.h>
@@ -101,6 +102,27 @@ int lookUp(const QString &host, qint64 deadline, const std::function<bool()> &ab
 
 } // namespace
 
+std::optional<QString> HostForLookUp(const QString &typed)
+{
+    const QString host = typed.trimmed();
+    // The same reading as the discovery window's.
+    if (const auto a = StrictAddress(host))
+        return AddressText(*a);
+    // The system reads these as numbers, some of them octal or hexadecimal;
+    // a name whose last label is all digits is no name either.
+    in_addr ignored{};
+    const QByteArray bytes = host.toLocal8Bit();
+    if (::inet_aton(bytes.constData(), &ignored) != 0)
+        return std::nullopt;
+    const QString last = host.section(QLatin1Char('.'), -1);
+    bool digits = !last.isEmpty();
+    for (QChar c : last)
+        digits = digits && c >= QLatin1Char('0') && c <= QLatin1Char('9');
+    if (digits || host.isEmpty())
+        return std::nullopt;
+    return host;
+}
+
 QString AnswerText(const QByteArray &raw)
 {
     QString text = QString::fromLatin1(raw);
@@ -140,7 +162,10 @@ int LineTransport::Connect(const QString &host, quint16 port, int timeoutMs, con
     Close();
     const qint64 deadline = TickMs() + timeoutMs;
     quint32 ipv4 = 0;
-    if (const int err = lookUp(host, deadline, abandon, ipv4))
+    const std::optional<QString> lookFor = HostForLookUp(host);
+    if (!lookFor)
+        return ERR_HOST_NOT_FOUND;
+    if (const int err = lookUp(*lookFor, deadline, abandon, ipv4))
         return err;
     sockaddr_in addr{};
     addr.sin_family = AF_INET;

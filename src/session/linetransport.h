@@ -5,6 +5,7 @@
 
 #include <atomic>
 #include <functional>
+#include <optional>
 
 // Error codes the session logs. A receive time-out and a connection closed
 // by the supply keep their long-known numbers; any other failure is logged
@@ -12,6 +13,13 @@
 constexpr int ERR_TIMED_OUT = 10060;
 constexpr int ERR_CLOSED = 10054;
 constexpr int ERR_HOST_NOT_FOUND = 11001;
+
+// What a typed host (address field, /a, "Address" in the configuration file)
+// is looked up as: a dotted quad is four decimal numbers, leading zeros
+// included ("192.168.001.017" is 192.168.1.17), given back in its plain form;
+// other text the system would read as a number ("127.1", "0x7f.0.0.1",
+// "2130706433", "10.0.0.256") is refused (nothing); anything else is a name.
+std::optional<QString> HostForLookUp(const QString &typed);
 
 // One TCP connection to the supply, carrying SCPI command lines out and
 // answer lines in. Owned and used by the session thread alone.

@@ -4,6 +4,7 @@
 #include "session/linkquality.h"
 #include "session/sessionparse.h"
 #include "shell/helpers.h"
+#include "shell/plainline.h"
 #include "shell/messages.h"
 #include "shell/psustate.h"
 
@@ -767,7 +768,9 @@ void TClntTcpTh::setClock()
 
 void TClntTcpTh::log(const QString &line)
 {
-    m_psu.AddLog(line, [this] { return abandonHandOver(); });
+    // Most lines carry the supply's text: a CR, LF or NUL in it would make
+    // lines of its own in the log.
+    m_psu.AddLog(PlainLine(line, true), [this] { return abandonHandOver(); });
 }
 
 // A thread asked to stop gives up waiting for a main thread that may not be

@@ -43,6 +43,8 @@ Tpsucomf::Tpsucomf(PsuState &psu, QWidget *parent)
     auto *noOne = new QLabel(QStringLiteral("No one"), statusBar());
     noOne->setObjectName(QStringLiteral("statusnoone"));
     statusBar()->addPermanentWidget(noOne);
+    // The link state names the supply's address and the system's error text.
+    ShowLabelsAsPlainText(this);
     m_retryTimer.setSingleShot(true);
     m_retryTimer.setTimerType(Qt::PreciseTimer);
     connect(&m_retryTimer, &QTimer::timeout, this, &Tpsucomf::tryAgain);

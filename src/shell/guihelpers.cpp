@@ -4,8 +4,10 @@
 #include "shell/helptexts.h"
 
 #include <QApplication>
+#include <QLabel>
 #include <QLocale>
 #include <QMessageBox>
+#include <QTextDocument>
 
 #include <clocale>
 #include <cstdio>
@@ -27,6 +29,8 @@ void InstallAlertBox()
 {
     SetAlertBoxHandler([](const QString &text) {
         QMessageBox box(QMessageBox::Warning, Program().PanelCaption, text, QMessageBox::Ok);
+        // Alerts carry file names, errors and supply answers.
+        box.setTextFormat(Qt::PlainText);
         box.setWindowFlags(box.windowFlags() | Qt::WindowStaysOnTopHint);
         box.exec();
     });
@@ -43,5 +47,17 @@ void ShowStartupHelp()
     std::fputs(text.toLocal8Bit().constData(), stdout);
     std::fflush(stdout);
     QMessageBox box(QMessageBox::Question, QString::fromLatin1(ApplicationTitle), text, QMessageBox::Ok);
+    box.setTextFormat(Qt::PlainText);
     box.exec();
+}
+
+QString PlainToolTip(const QString &text)
+{
+    return text.isEmpty() ? text : Qt::convertFromPlainText(text, Qt::WhiteSpaceNormal);
+}
+
+void ShowLabelsAsPlainText(QWidget *root)
+{
+    for (QLabel *label : root->findChildren<QLabel *>())
+        label->setTextFormat(Qt::PlainText);
 }

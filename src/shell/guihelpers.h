@@ -18,3 +18,13 @@ void InstallBell();
 // The box for a help request on the command line; also printed to standard
 // output for terminal users. Returns when the box is closed.
 void ShowStartupHelp();
+
+class QWidget;
+
+// A tooltip that shows `text` as it is: markup in it is escaped, never
+// rendered (nor its images loaded).
+QString PlainToolTip(const QString &text);
+
+// Every label under `root` shows its text as plain text: the windows put a
+// supply's answers, file contents and command-line texts into labels.
+void ShowLabelsAsPlainText(QWidget *root);

@@ -5,6 +5,7 @@
 #include <QByteArray>
 #include <QByteArrayView>
 #include <QPoint>
+#include <QRect>
 #include <QSet>
 #include <QString>
 
@@ -65,10 +66,13 @@ std::optional<QPoint> PlaceOnHello(bool placedByCommandLine, qint32 maxPeerLeft,
 
 // An answer arrived: MaxPeerLeft grows to the answer's left edge; unless the
 // command line placed the panel, its new position is right of the largest
-// left edge reported, 30 pixels apart from a panel of the same width.
+// left edge reported, 30 pixels apart from a panel of the same width. A panel
+// that would reach past the right edge of `screen` (the one it is on; empty:
+// no limit) goes to that screen's left edge instead, at the same top.
 struct ReplyPlacement
 {
     qint32 maxPeerLeft;
     std::optional<QPoint> move;
 };
-ReplyPlacement PlaceOnReply(bool placedByCommandLine, qint32 maxPeerLeft, qint64 answeredLeft, int ownWidth);
+ReplyPlacement PlaceOnReply(bool placedByCommandLine, qint32 maxPeerLeft, qint64 answeredLeft, int ownWidth,
+                            const QRect &screen = QRect());

@@ -320,6 +320,9 @@ void TestDiscoveryProtocol::accessCodeSetting_data()
     QTest::newRow("too short") << QByteArray("[Discovery]\r\nAccessCode=12345\r\n") << QByteArray();
     QTest::newRow("empty") << QByteArray("[Discovery]\r\nAccessCode=\r\n") << QByteArray();
     QTest::newRow("not ASCII") << QByteArray("[Discovery]\r\nAccessCode=12345\xC3\xA9\r\n") << QByteArray();
+    // A file that cannot be read says nothing about the code: no default then.
+    QTest::newRow("not text") << QByteArray("[Discovery]\r\nAccessCode=12ab!#7\r\n\0\x01\x02", 37) << QByteArray();
+    QTest::newRow("over 1 MiB") << QByteArray("[Device]\r\n").append(QByteArray(1024 * 1024, ';')) << QByteArray();
 }
 
 void TestDiscoveryProtocol::accessCodeSetting()
@@ -339,6 +342,9 @@ void TestDiscoveryProtocol::accessCodeSetting()
     // The reason never repeats the code.
     if (!s.error.isEmpty())
         QVERIFY(!s.error.contains(QStringLiteral("12345")));
+    // An unreadable file is named, so the operator knows which one to mend.
+    if (QByteArray(QTest::currentDataTag()) == "not text" || QByteArray(QTest::currentDataTag()) == "over 1 MiB")
+        QVERIFY2(s.error.contains(path), qPrintable(s.error));
 }
 
 QTEST_GUILESS_MAIN(TestDiscoveryProtocol)

@@ -8,6 +8,7 @@
 #include "shell/messages.h"
 #include "shell/psustate.h"
 #include "testnet.h"
+#include "../fifowatch.h"
 
 #include <QApplication>
 #include <QComboBox>
@@ -20,6 +21,14 @@
 #include <QTableWidget>
 #include <QTest>
 #include <QTimer>
+#include <QTemporaryDir>
+#include <QTextDocument>
+#include <QToolTip>
+#include <QHelpEvent>
+#include <QMessageBox>
+#include <QPainter>
+
+#include <malloc.h>
 
 #include <arpa/inet.h>
 #include <netinet/in.h>
@@ -133,6 +142,11 @@ private slots:
     void invalidTypedAddressSendsNothing();
     void buttonsRefuseRowsThatNameNoSingleSupply();
     void heldPortGivesTheBindErrorLine();
+    void markupInAnAnswerIsShownAsText();
+    void lateClientStoppedLeavesTheNextPassRunning();
+    void nestedStopFreesNothingItWaitsOn();
+    void configurationGoesOnlyWhereTheAnswerCameFrom();
+    void answerNamingAnotherAddressConnectsOnlyWhenConfirmed();
 
 private:
     TestNet m_net;
@@ -270,11 +284,17 @@ void TestTDiscoveryF::dhcpAndStaticAddressGoOutInOrder()
     r->clearReceived();
 
     const QByteArray mac = QByteArray::fromHex("001A2B3C4D5E");
+    // The answer stored is the one that came by the first link, where the
+    // first request went: the configuration goes out there alone.
     bench.click("SetDHCPb");
-    QVERIFY(r->waitForReceived(2, 2000));
-    for (const ReceivedDatagram &d : r->received())
+    QVERIFY(r->waitForReceived(1, 2000));
+    QTest::qWait(200);
+    QCOMPARE(r->received().size(), 1);
+    for (const ReceivedDatagram &d : r->received()) {
+        QCOMPARE(d.from, Ours0);
         QCOMPARE(d.bytes.toHex(' '), (QByteArray("\x04", 1) + mac + QByteArray("\x01" "8065908")).toHex(' '));
-    QCOMPARE(bench.status(), QStringLiteral(" Enable DHCP on: 10.77.1.1"));
+    }
+    QCOMPARE(bench.status(), QStringLiteral(" Enable DHCP on: 10.77.0.1"));
     QVERIFY(r->settings().dhcp);
 
     // An edited address shows in plain form once editing ends.
@@ -284,14 +304,14 @@ void TestTDiscoveryF::dhcpAndStaticAddressGoOutInOrder()
     r->clearReceived();
     bench.click("SetStaticAddrB");
 
-    // Per interface, in order: DHCP off, (2.5 s) address, (0.5 s) closing.
+    // In order: DHCP off, (2.5 s) address, (0.5 s) closing.
     const QList<ReceivedDatagram> got = r->received();
-    QCOMPARE(got.size(), 6);
+    QCOMPARE(got.size(), 3);
     const QByteArray off = QByteArray("\x04", 1) + mac + QByteArray("\x00" "8065908", 8);
     const QByteArray address = QByteArray("\x01", 1) + mac + QByteArray::fromHex("0A4D0032 FFFFFF00 00000000");
     const QByteArray closing = QByteArray("\x02", 1) + mac;
-    for (int i = 0; i < 2; ++i) {
-        QCOMPARE(got[3 * i].from, i == 0 ? Ours0 : Ours1);
+    for (int i = 0; i < 1; ++i) {
+        QCOMPARE(got[3 * i].from, Ours0);
         QCOMPARE(got[3 * i].bytes.toHex(' '), off.toHex(' '));
         QCOMPARE(got[3 * i + 1].bytes.toHex(' '), address.toHex(' '));
         QCOMPARE(got[3 * i + 2].bytes.toHex(' '), closing.toHex(' '));
@@ -300,7 +320,7 @@ void TestTDiscoveryF::dhcpAndStaticAddressGoOutInOrder()
         QVERIFY2(first >= 2450 && first < 4000, qPrintable(QString::number(first)));
         QVERIFY2(second >= 450 && second < 2500, qPrintable(QString::number(second)));
     }
-    QCOMPARE(bench.status(), QStringLiteral(" Set Static IP on: 10.77.1.1  for: 10.77.0.50"));
+    QCOMPARE(bench.status(), QStringLiteral(" Set Static IP on: 10.77.0.1  for: 10.77.0.50"));
     // The access code never reaches the log, not even in a hex dump.
     QVERIFY(bench.log().contains(QStringLiteral("[ 04 00 1A 2B 3C 4D 5E 00 ** ** ** ** ** ** ** ]")));
     QVERIFY(!bench.log().contains(QStringLiteral("8065908")));
@@ -397,6 +417,17 @@ void TestTDiscoveryF::buttonsRefuseRowsThatNameNoSingleSupply()
     for (const auto &r : rs)
         QCOMPARE(r->received().size(), 0);
 
+    // A file that cannot be read gives no code at all, and is named.
+    QVERIFY(ini.open(QIODevice::WriteOnly));
+    ini.write(QByteArray("[Discovery]\r\nAccessCode=Ab3 #9z\r\n").append('\0').append('\x01'));
+    ini.close();
+    bench.click("SetDHCPb");
+    QVERIFY2(bench.status().contains(QStringLiteral("QuilvoPSUdig.ini")), qPrintable(bench.status()));
+    QVERIFY(bench.status().contains(QStringLiteral("not a text file")));
+    QTest::qWait(300);
+    for (const auto &r : rs)
+        QCOMPARE(r->received().size(), 0);
+
     // A code of its own goes into the datagram.
     QVERIFY(ini.open(QIODevice::WriteOnly));
     ini.write("[Discovery]\r\nAccessCode=Ab3 #9z\r\n");
@@ -433,6 +464,180 @@ void TestTDiscoveryF::heldPortGivesTheBindErrorLine()
     QCOMPARE(got.size(), 2);
     QCOMPARE(got[0].bytes, QByteArray(1, 5));
     QCOMPARE(got[1].bytes, QByteArray(1, 0));
+}
+
+// Any host can answer with markup. Shown as rich text, `<img src=...>` in a
+// tooltip would open that file when the operator hovers over the cell: a
+// FIFO there would hold the program for good.
+void TestTDiscoveryF::markupInAnAnswerIsShownAsText()
+{
+    FifoWatch fifo;
+    QVERIFY(fifo.made());
+    const QByteArray userData = "<img src=\"" + fifo.path() + "\">";
+    QVERIFY(userData.size() <= 69);
+    auto r = startResponder(supply("001A2B3C4D5E", 0x0A4D0002, "<b>SIM1</b>", userData.constData()));
+    QVERIFY(r);
+    Bench bench;
+    bench.choose(2);
+    bench.search();
+    QCOMPARE(bench.grid()->rowCount(), 1);
+    QCOMPARE(bench.cell(0, ColSerial), QStringLiteral("<b>SIM1</b>"));
+    QCOMPARE(bench.cell(0, ColUserData), QString::fromLatin1(userData));
+
+    int ticks = 0;
+    QTimer ticker;
+    QObject::connect(&ticker, &QTimer::timeout, [&ticks] { ++ticks; });
+    ticker.start(10);
+
+    for (int column : {ColSerial, ColUserData}) {
+        QWidget *viewport = bench.grid()->viewport();
+        const QPoint at = bench.grid()->visualRect(bench.grid()->model()->index(0, column)).center();
+        QHelpEvent hover(QEvent::ToolTip, at, viewport->mapToGlobal(at));
+        QApplication::sendEvent(viewport, &hover);
+        QTRY_VERIFY(QToolTip::isVisible());
+        // The tooltip says what the supply sent, letter for letter.
+        QTextDocument shown;
+        shown.setHtml(QToolTip::text());
+        QCOMPARE(shown.toPlainText(), bench.cell(0, column));
+        const QString p = shotPath(column == ColSerial ? "discovery-markup-serial.png" : "discovery-markup.png");
+        if (!p.isEmpty()) {
+            QPixmap shot = bench.win.grab();
+            for (QWidget *w : QApplication::topLevelWidgets())
+                if (w->inherits("QTipLabel") && w->isVisible()) {
+                    QPainter painter(&shot);
+                    painter.drawPixmap(bench.win.mapFromGlobal(w->pos()), w->grab());
+                }
+            QVERIFY(shot.save(p));
+        }
+        QToolTip::hideText();
+    }
+    // The window kept handling events throughout.
+    const int before = ticks;
+    QTRY_VERIFY(ticks > before + 5);
+    QVERIFY2(!fifo.opened(), "the file named in the answer was opened");
+}
+
+// The request thread of the first pass says it has stopped after the second
+// pass began: that message must not stop the second pass's thread, which
+// still has to send on the second link.
+void TestTDiscoveryF::lateClientStoppedLeavesTheNextPassRunning()
+{
+    auto r = startResponder(supply("001A2B3C4D5E", 0x0A4D0002, "SIM000012345", "Bench supply 1"));
+    QVERIFY(r);
+    Bench bench;
+    bench.choose(1);  // all interfaces: the second pass sends twice, 100 ms apart
+    bool posted = false;
+    QTimer watch;
+    QObject::connect(&watch, &QTimer::timeout, [&] {
+        if (posted)
+            return;
+        for (const ReceivedDatagram &d : r->received())
+            if (d.bytes == QByteArray(1, 0) && d.from == Ours0) {
+                // The first pass's thread, as its message would name it.
+                PostMessage(bench.psu.DiscoveryWnd, WM_DISCOVERY, DS_CLIENT_STOPPED,
+                            qintptr(LastRequestThreadId() - 1));
+                posted = true;
+            }
+    });
+    watch.start(2);
+    bench.search();
+    QVERIFY(posted);
+    for (quint32 ours : {Ours0, Ours1}) {
+        const auto got = from(r->received(), ours);
+        QCOMPARE(got.size(), 2);
+        QCOMPARE(got[1].bytes, QByteArray(1, 0));
+    }
+}
+
+// A Stop handled while another Stop of the same client waits (its thread's
+// own DS_CLIENT_STOPPED arrives then) must not free the thread the outer
+// one still waits on.
+void TestTDiscoveryF::nestedStopFreesNothingItWaitsOn()
+{
+    // Freed memory is overwritten, so a use of it shows without a sanitizer.
+    mallopt(M_PERTURB, 0xA5);
+    PsuState psu;
+    InitProgramValues(psu);
+    MessageWindow window([](int, qintptr, qintptr) {});
+    psu.DiscoveryWnd = window.handle();
+    DiscoveryValues &v = Discovery();
+    v.OneInterface = true;
+    v.InterfaceAddr = Ours0;
+    for (int round = 0; round < 5; ++round) {
+        TUDPcl client(psu);
+        client.Start();
+        // The thread now waits for this thread to take its status line.
+        QThread::msleep(100);
+        bool nestedRan = false;
+        QTimer::singleShot(0, [&] {
+            client.Stop();
+            nestedRan = true;
+        });
+        client.Stop();
+        QVERIFY(nestedRan);
+        QVERIFY(!client.Running());
+    }
+    mallopt(M_PERTURB, 0);
+    QTRY_COMPARE(RunningUdpThreads(), 0);
+}
+
+// With all interfaces chosen, the access code goes only to the network the
+// supply answered from, not to every network the machine is on.
+void TestTDiscoveryF::configurationGoesOnlyWhereTheAnswerCameFrom()
+{
+    ResponderOptions o = supply("001A2B3C4D5E", 0x0A4D0102, "SIM000012345", "Bench supply 1");
+    o.answerOnlyTo = Ours1;  // reached through the second link only
+    auto r = startResponder(o);
+    QVERIFY(r);
+    Bench bench;
+    QCOMPARE(bench.child<QComboBox>("AdrListCB")->currentIndex(), 1);
+    bench.search();
+    QCOMPARE(bench.grid()->rowCount(), 1);
+    bench.grid()->setCurrentCell(0, ColMac);
+    r->clearReceived();
+
+    bench.click("SetDHCPb");
+    QVERIFY(r->waitForReceived(1, 2000));
+    QTest::qWait(300);
+    const QList<ReceivedDatagram> got = r->received();
+    QCOMPARE(got.size(), 1);
+    QCOMPARE(got[0].from, Ours1);
+    QCOMPARE(got[0].bytes.mid(8), QByteArray("8065908"));
+    QCOMPARE(bench.status(), QStringLiteral(" Enable DHCP on: 10.77.1.1"));
+}
+
+// Any host can answer in a supply's name with an address of its choice.
+void TestTDiscoveryF::answerNamingAnotherAddressConnectsOnlyWhenConfirmed()
+{
+    ResponderOptions o = supply("001A2B3C4D5E", 0x0A4D0002, "SIM000012345", "Bench supply 1");
+    o.answerFrom = 0x0A4D0003;  // 10.77.0.3 answers, naming 10.77.0.2
+    auto r = startResponder(o);
+    QVERIFY(r);
+    Bench bench;
+    bench.choose(2);
+    bench.search();
+    QCOMPARE(bench.grid()->rowCount(), 1);
+    bench.grid()->setCurrentCell(0, ColMac);
+    const QString hostBefore = bench.comm.hostText();
+
+    for (bool yes : {false, true}) {
+        QString asked;
+        QTimer::singleShot(0, &bench.win, [&] {
+            QTRY_VERIFY(QApplication::activeModalWidget());
+            auto *box = qobject_cast<QMessageBox *>(QApplication::activeModalWidget());
+            QVERIFY(box);
+            asked = box->text();
+            box->done(yes ? QMessageBox::Yes : QMessageBox::No);
+        });
+        bench.click("connectb");
+        QVERIFY2(asked.contains(QStringLiteral("10.77.0.2")) && asked.contains(QStringLiteral("10.77.0.3")),
+                 qPrintable(asked));
+        QCOMPARE(bench.comm.hostText(), yes ? QStringLiteral("10.77.0.2") : hostBefore);
+        QTRY_COMPARE(bench.frontCodes.size(), yes ? 1 : 0);
+        QTest::qWait(50);
+        QCOMPARE(bench.frontCodes.size(), yes ? 1 : 0);
+    }
+    QCOMPARE(bench.frontCodes.value(0), int(FP_DISCOVERY_CONNECT));
 }
 
 int main(int argc, char **argv)

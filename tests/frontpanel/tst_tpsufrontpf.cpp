@@ -8,6 +8,7 @@
 #include "shell/messages.h"
 #include "session/requestbuilders.h"
 #include "shell/psustate.h"
+#include "../fifowatch.h"
 
 #include <QAction>
 #include <QApplication>
@@ -24,6 +25,7 @@
 #include <QPointer>
 #include <QPushButton>
 #include <QRandomGenerator>
+#include <QScreen>
 #include <QScrollArea>
 #include <QScrollBar>
 #include <QStatusBar>
@@ -136,6 +138,7 @@ class TestTPsuFrontpF : public QObject
 private slots:
     void initTestCase();
     void creationAndShowing();
+    void supplyTextIsShownAsPlainText();
     void handleClearedOnDestruction();
     void displayUpdate_data();
     void displayUpdate();
@@ -496,6 +499,35 @@ void TestTPsuFrontpF::outputCheckMessages()
     QCOMPARE(p.background("outpan"), rgb(AlarmColour));
 }
 
+// The identification and user data are the supply's (anyone with SCPI access
+// sets the user data): markup in them is shown as it is, and an image it
+// names is never loaded; a FIFO there would hold the panel for good.
+void TestTPsuFrontpF::supplyTextIsShownAsPlainText()
+{
+    FifoWatch fifo;
+    QVERIFY(fifo.made());
+    Panel p;
+    const QString idn = QStringLiteral("<img src=\"%1\">DELTA,SM60").arg(QString::fromLocal8Bit(fifo.path()));
+    {
+        QMutexLocker lock(&p.psu.PsuLock);
+        p.psu.IdnText = idn;
+        p.psu.PudText = QStringLiteral("<b>Bench</b> <a href=\"file:///\">x</a>");
+        p.psu.ProgCatalog = QStringLiteral("<i>WAVE1</i>\r\n");
+        p.psu.ProgSelName = QStringLiteral("<i>WAVE1</i>");
+    }
+    p.identify(60, 50, 3000);
+    auto *info = p.child<QLabel>("psuinfost");
+    p.child<QTabWidget>("tabInfo")->setCurrentWidget(p.child<QWidget>("infisheet"));
+    QVERIFY(info->text().contains(idn));
+    QVERIFY(info->text().contains(QStringLiteral("<b>Bench</b>")));
+    info->grab();  // laid out and drawn
+    QTest::qWait(100);
+    QVERIFY2(!fifo.opened(), "the file named in the identification was opened");
+    // Every label of the panel shows plain text, whatever it is given.
+    for (QLabel *label : p.fp.findChildren<QLabel *>())
+        QVERIFY2(label->textFormat() == Qt::PlainText, qPrintable(label->objectName()));
+}
+
 void TestTPsuFrontpF::informationAndClipboard()
 {
     Panel p;
@@ -749,11 +781,19 @@ void TestTPsuFrontpF::instanceReplyPlacesWindow()
 {
     Panel p;
     Program().PlacedByCommandLine = false;
-    Program().MaxPeerLeft = 900;
-    p.message(FP_INSTANCE_REPLY, 600);
-    QCOMPARE(Program().MaxPeerLeft, 900);
     // 30 pixels between the frames: the width counts the window frame too.
-    QCOMPARE(p.fp.pos(), QPoint(900 + 30 + p.fp.frameGeometry().width(), 1));
+    // Here the panel just fits at the right edge of its screen.
+    const QRect screen = p.fp.screen()->availableGeometry();
+    const int width = p.fp.frameGeometry().width();
+    const int fits = screen.left() + screen.width() - width - 30 - width;
+    Program().MaxPeerLeft = fits;
+    p.message(FP_INSTANCE_REPLY, fits - 300);
+    QCOMPARE(Program().MaxPeerLeft, fits);
+    QCOMPARE(p.fp.pos(), QPoint(fits + 30 + width, 1));
+    // One pixel further it would not: it goes to the screen's left edge.
+    p.message(FP_INSTANCE_REPLY, fits + 1);
+    QCOMPARE(Program().MaxPeerLeft, fits + 1);
+    QCOMPARE(p.fp.pos(), QPoint(screen.left(), 1));
     Program().PlacedByCommandLine = true;
     p.fp.move(10, 30);
     p.message(FP_INSTANCE_REPLY, 1000);

@@ -1,4 +1,5 @@
 #include "recording/localdatetimetext.h"
+#include "recording/logline.h"
 #include "recording/measurementfile.h"
 #include "recording/sample.h"
 
@@ -12,6 +13,7 @@ class TestMeasurementFile : public QObject
 private slots:
     void initTestCase();
     void header();
+    void headerKeepsSupplyTextOnItsLine();
     void dataLine_data();
     void dataLine();
     void dateTimeText_data();
@@ -36,6 +38,28 @@ void TestMeasurementFile::header()
                         "# PSU IDN: \tDELTA,SM15-100\r\n"
                         "# PSU PUD: \tpud\r\n"
                         "# date time\tVoltage V\tCurrent A\tFlag DEC\r\n"));
+}
+
+// Identification and user data come from the supply (anyone with SCPI access
+// sets the user data): they never add lines or columns to the files.
+void TestMeasurementFile::headerKeepsSupplyTextOnItsLine()
+{
+    const QString idn = QStringLiteral("DELTA\r\n12.000\t1.000\t0");
+    const QString pud = QString::fromLatin1("a\0b\tc\rd\ne\x1b[2J\x7f", 14);
+    const QString title = QStringLiteral("Bench\n# fake");
+    QCOMPARE(MeasurementHeader(title, idn, pud),
+             QByteArray("# Title: \tBench # fake\r\n"
+                        "# PSU IDN: \tDELTA  12.000 1.000 0\r\n"
+                        "# PSU PUD: \ta b c d e [2J \r\n"
+                        "# date time\tVoltage V\tCurrent A\tFlag DEC\r\n"));
+    const QByteArray log = LogHeader(LogHeaderTexts{QStringLiteral("/docs/a\tb.time"), title,
+                                                    QStringLiteral("10.0.0.1\r\n"), idn, pud});
+    QCOMPARE(log, QByteArray("# File: \t/docs/a b.time\r\n"
+                             "# Title: \tBench # fake\r\n"
+                             "# IP Address: \t10.0.0.1  \r\n"
+                             "# PSU IDN: \tDELTA  12.000 1.000 0\r\n"
+                             "# PSU PUD: \ta b c d e [2J \r\n"
+                             "# date time\tmax V\tmean V\tmin V\tmax A\tmean A\tmin A\tflag\r\n"));
 }
 
 void TestMeasurementFile::dataLine_data()

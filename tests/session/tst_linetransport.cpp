@@ -29,6 +29,9 @@ private slots:
     void notConnected();
     void refusedConnect();
     void nameLookUpIsBounded();
+    void typedAddressesAreDecimal_data();
+    void typedAddressesAreDecimal();
+    void zeroPaddedAddressReachesItsSupply();
 
 private:
     std::unique_ptr<psusim::SupplySimulator> m_sim;
@@ -228,6 +231,55 @@ void TestLineTransport::nameLookUpIsBounded()
     release = true;
     LineTransport::SetResolver({});
     QVERIFY(!other.IsOpen());
+}
+
+// The system's look-up reads a field with a leading zero as octal; a typed
+// address is always decimal, and only names are looked up.
+void TestLineTransport::typedAddressesAreDecimal_data()
+{
+    QTest::addColumn<QString>("typed");
+    QTest::addColumn<QString>("lookedUp");  // empty: refused
+    QTest::newRow("zero-padded") << "192.168.001.017" << "192.168.1.17";
+    QTest::newRow("octal-looking") << "010.000.000.005" << "10.0.0.5";
+    QTest::newRow("plain") << "10.77.0.2" << "10.77.0.2";
+    QTest::newRow("blanks around") << " 127.000.000.001 " << "127.0.0.1";
+    QTest::newRow("name") << "psu-bench.lab.example" << "psu-bench.lab.example";
+    QTest::newRow("name with digits") << "10.psu.example" << "10.psu.example";
+    QTest::newRow("short form") << "127.1" << "";
+    QTest::newRow("hexadecimal") << "0x7f.0.0.1" << "";
+    QTest::newRow("one number") << "2130706433" << "";
+    QTest::newRow("one hex number") << "0x7f000001" << "";
+    QTest::newRow("field over 255") << "10.0.0.256" << "";
+    QTest::newRow("five fields") << "10.0.0.1.5" << "";
+    QTest::newRow("empty field") << "10..0.1" << "";
+    QTest::newRow("empty") << "" << "";
+}
+
+void TestLineTransport::typedAddressesAreDecimal()
+{
+    QFETCH(QString, typed);
+    QFETCH(QString, lookedUp);
+    const std::optional<QString> got = HostForLookUp(typed);
+    QCOMPARE(got.value_or(QString()), lookedUp);
+    QCOMPARE(got.has_value(), !lookedUp.isEmpty());
+}
+
+// Read as octal, 127.000.000.010 would be 127.0.0.8, where nothing listens.
+void TestLineTransport::zeroPaddedAddressReachesItsSupply()
+{
+    psusim::SimOptions opt;
+    opt.port = 0;
+    opt.bindAddress = QHostAddress(QStringLiteral("127.0.0.10"));
+    psusim::SupplySimulator sim(opt);
+    QVERIFY(sim.start());
+    LineTransport link(m_timeout);
+    QCOMPARE(link.Connect(QStringLiteral("127.000.000.010"), sim.port(), 2000, {}), 0);
+    QTRY_COMPARE(sim.connectionCount(), 1);
+    link.SendCmd(QStringLiteral("*IDN?"));
+    QVERIFY(link.RecvAnswer().startsWith(QStringLiteral("DELTA")));
+    // Numeric forms other than four decimal fields are refused, not guessed.
+    QCOMPARE(link.Connect(QStringLiteral("127.0.0.010.0"), sim.port(), 2000, {}), ERR_HOST_NOT_FOUND);
+    QCOMPARE(link.Connect(QStringLiteral("0x7f.0.0.10"), sim.port(), 2000, {}), ERR_HOST_NOT_FOUND);
 }
 
 QTEST_GUILESS_MAIN(TestLineTransport)

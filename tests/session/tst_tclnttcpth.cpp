@@ -149,6 +149,7 @@ class TestSessionThread : public QObject
 private slots:
     void identification_data();
     void identification();
+    void supplyTextAddsNoLogLine();
     void failures_data();
     void failures();
     void pollAnswers_data();
@@ -243,6 +244,25 @@ void TestSessionThread::identification()
 }
 
 enum Failure { Refused, NotDelta, StoppedWhileIdentifying, NoIdnAnswer };
+
+// The user data is anyone's to set over SCPI: a CR in it must not start a
+// line of its own in the log (the window turns CR into a line break).
+void TestSessionThread::supplyTextAddsNoLogLine()
+{
+    psusim::SimOptions opt = quietSupply();
+    opt.pud = QString::fromLatin1("Bench\rConnected...\x01\0x\x1b", 22);
+    opt.idn = QStringLiteral("DELTA ELEKTRONIKA BV,SM70-AR-24,000012345678,P0150,0\r");
+    Session s(opt);
+    s.psu.MeasureOff = true;
+    QVERIFY(s.start());
+    QTRY_VERIFY(s.running());
+    const int pud = s.logIndex(QStringLiteral("PUD: .*"));
+    QVERIFY2(pud >= 0, qPrintable(s.log.join('\n')));
+    QCOMPARE(s.log[pud], QStringLiteral("PUD: Bench Connected...  x "));
+    for (const QString &line : s.log)
+        for (QChar c : line)
+            QVERIFY2(c.unicode() >= 0x20 || c == QLatin1Char('\t'), qPrintable(line));
+}
 
 void TestSessionThread::failures_data()
 {

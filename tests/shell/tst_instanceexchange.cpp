@@ -265,6 +265,19 @@ void TestInstanceExchange::placement()
     r = PlaceOnReply(true, 20, 539, 489);
     QCOMPARE(r.maxPeerLeft, 539);
     QVERIFY(!r.move);
+    // A panel that would not fit on its screen starts again at that screen's
+    // left edge: on 1920 pixels the fourth copy would reach to 2066, the
+    // fifth start at 2096.
+    const QRect screen(0, 0, 1920, 1080);
+    QCOMPARE(PlaceOnReply(false, 0, 539, 489, screen).move.value_or(QPoint()), QPoint(1058, 1));
+    QCOMPARE(PlaceOnReply(false, 0, 1058, 489, screen).move.value_or(QPoint()), QPoint(0, 1));
+    QCOMPARE(PlaceOnReply(false, 0, 1577, 489, screen).move.value_or(QPoint()), QPoint(0, 1));
+    QCOMPARE(PlaceOnReply(false, 0, 912, 489, screen).move.value_or(QPoint()), QPoint(1920 - 489, 1));
+    QCOMPARE(PlaceOnReply(false, 0, 913, 489, screen).move.value_or(QPoint()), QPoint(0, 1));
+    // A second screen to the right of the first: its own left edge.
+    const QRect right(1920, 0, 1280, 1024);
+    QCOMPARE(PlaceOnReply(false, 0, 2500, 489, right).move.value_or(QPoint()), QPoint(1920, 1));
+    QVERIFY(!PlaceOnReply(true, 0, 1577, 489, screen).move);
     // No wrap-around at the ends of the 32-bit range.
     r = PlaceOnReply(false, 0, qint64(1) << 40, 489);
     QCOMPARE(r.maxPeerLeft, std::numeric_limits<qint32>::max());

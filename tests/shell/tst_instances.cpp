@@ -9,6 +9,7 @@
 #include <QDir>
 #include <QFile>
 #include <QProcess>
+#include <QTemporaryDir>
 #include <QTest>
 
 #include <memory>
@@ -20,6 +21,21 @@
 namespace {
 
 constexpr int StartTimeout = 30000;  // a copy starting on a loaded machine
+
+// Every copy runs on one 1920 x 1080 screen (the offscreen default is 800
+// pixels wide, too narrow for three panels side by side).
+QString screenPlatform()
+{
+    static QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("screen.json"));
+    if (!QFile::exists(path)) {
+        QFile f(path);
+        if (f.open(QIODevice::WriteOnly))
+            f.write(R"({"screens": [{"name": "wide", "x": 0, "y": 0, "width": 1920, "height": 1080,
+                                      "logicalDpi": 96, "logicalBaseDpi": 96, "dpr": 1}]})");
+    }
+    return QStringLiteral("offscreen:configfile=") + path;
+}
 
 struct CopyState
 {
@@ -36,6 +52,9 @@ public:
         m_process.setProgram(QStringLiteral(INSTANCE_PEER));
         m_process.setArguments(QStringList{QStringLiteral("/n")} + args);
         m_process.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert(QStringLiteral("QT_QPA_PLATFORM"), screenPlatform());
+        m_process.setProcessEnvironment(env);
         m_process.start();
     }
     ~Copy()
@@ -100,6 +119,7 @@ class TestInstances : public QObject
 private slots:
     void init();
     void sideBySideTwoAndThree();
+    void aCopyThatWouldLeaveTheScreenStartsAtItsLeftEdge();
     void commandLinePlacement_data();
     void commandLinePlacement();
     void killedCopyIsSkipped();
@@ -140,6 +160,33 @@ void TestInstances::sideBySideTwoAndThree()
     QCOMPARE(a.state().hellos, 1);
     QCOMPARE(QPoint(a.state().left, a.state().top), QPoint(20, 1));
     QCOMPARE(c.state().hellos, 0);
+}
+
+// Each new copy is answered by the one started before it and stands to its
+// right; the fifth 489-pixel panel would start at 2096, past the 1920-pixel
+// screen, and goes to the screen's left edge instead.
+void TestInstances::aCopyThatWouldLeaveTheScreenStartsAtItsLeftEdge()
+{
+    std::vector<std::unique_ptr<Copy>> copies;
+    int expected = 20;
+    bool wrapped = false;
+    for (int n = 0; n < 5; ++n) {
+        copies.push_back(std::make_unique<Copy>(QStringList{QStringLiteral("/t"), QString::number(n)}));
+        Copy &c = *copies.back();
+        QTRY_VERIFY_WITH_TIMEOUT(c.running(), StartTimeout);
+        if (n == 0)
+            continue;
+        QTRY_COMPARE_WITH_TIMEOUT(c.state().replies, 1, 10000);
+        const int width = c.state().width;
+        expected += width + 30;
+        if (expected + width > 1920) {
+            expected = 0;
+            wrapped = true;
+        }
+        QTRY_COMPARE(QPoint(c.state().left, c.state().top), QPoint(expected, 1));
+        QVERIFY(c.state().left + width <= 1920);
+    }
+    QVERIFY(wrapped);
 }
 
 void TestInstances::commandLinePlacement_data()

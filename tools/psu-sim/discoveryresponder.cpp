@@ -136,6 +136,7 @@ struct DiscoveryResponder::Shared {
 
     void run(std::promise<QString> started);
     void handle(int fd, const QByteArray &d, quint32 from);
+    void sendAnswer(int fd, const QByteArray &d, const sockaddr_in &to) const;
 };
 
 void DiscoveryResponder::Shared::run(std::promise<QString> started)
@@ -197,6 +198,30 @@ void DiscoveryResponder::Shared::run(std::promise<QString> started)
     ::close(fd);
 }
 
+void DiscoveryResponder::Shared::sendAnswer(int fd, const QByteArray &d, const sockaddr_in &to) const
+{
+    iovec iov{const_cast<char *>(d.constData()), size_t(d.size())};
+    msghdr msg{};
+    msg.msg_name = const_cast<sockaddr_in *>(&to);
+    msg.msg_namelen = sizeof to;
+    msg.msg_iov = &iov;
+    msg.msg_iovlen = 1;
+    // The source address of the answer, as a host answering in another's name would choose it.
+    alignas(cmsghdr) char control[CMSG_SPACE(sizeof(in_pktinfo))] = {};
+    if (options.answerFrom != 0) {
+        msg.msg_control = control;
+        msg.msg_controllen = sizeof control;
+        cmsghdr *c = CMSG_FIRSTHDR(&msg);
+        c->cmsg_level = IPPROTO_IP;
+        c->cmsg_type = IP_PKTINFO;
+        c->cmsg_len = CMSG_LEN(sizeof(in_pktinfo));
+        in_pktinfo info{};
+        info.ipi_spec_dst.s_addr = htonl(options.answerFrom);
+        std::memcpy(CMSG_DATA(c), &info, sizeof info);
+    }
+    ::sendmsg(fd, &msg, 0);
+}
+
 void DiscoveryResponder::Shared::handle(int fd, const QByteArray &d, quint32 from)
 {
     QMutexLocker lock(&mutex);
@@ -211,6 +236,8 @@ void DiscoveryResponder::Shared::handle(int fd, const QByteArray &d, quint32 fro
         // still has nothing but test addresses.
         if (!IsTestNetAddress(from) || !AddressesOutsideTestNet().isEmpty())
             return;
+        if (options.answerOnlyTo != 0 && from != options.answerOnlyTo)
+            return;
         const QByteArray answer = AnswerDatagram(settings);
         lock.unlock();
         if (options.answerDelayMs > 0)
@@ -224,7 +251,7 @@ void DiscoveryResponder::Shared::handle(int fd, const QByteArray &d, quint32 fro
             out << answer;
         out << options.extraDatagrams;
         for (const QByteArray &o : out)
-            ::sendto(fd, o.constData(), size_t(o.size()), 0, reinterpret_cast<sockaddr *>(&to), sizeof to);
+            sendAnswer(fd, o, to);
     } else if (d.size() == 15 && d[0] == 4 && macMatches()) {
         if (d.mid(8, 7) != options.accessCode)
             return;

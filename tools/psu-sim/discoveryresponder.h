@@ -47,6 +47,8 @@ struct ResponderOptions {
     bool answerTwice = false;         // every answer goes out twice
     QList<QByteArray> extraDatagrams; // sent after each answer, as odd supplies might
     int answerDelayMs = 0;
+    quint32 answerOnlyTo = 0;         // answer only requests from this address (one link of several); 0: any
+    quint32 answerFrom = 0;           // answers leave from this local address, not the one the system picks; 0: its pick
 };
 
 struct ReceivedDatagram {
