@@ -44,6 +44,7 @@ public:
     FifoWatch &operator=(const FifoWatch &) = delete;
 
     bool made() const { return m_made; }
+    QString folder() const { return m_dir.path(); }
     // Short, so it fits the fields of a datagram: "/tmp/qf-XXXXXX/f".
     const QByteArray &path() const { return m_path; }
     bool opened() const { return m_opened; }

@@ -144,9 +144,9 @@ private slots:
     void heldPortGivesTheBindErrorLine();
     void markupInAnAnswerIsShownAsText();
     void lateClientStoppedLeavesTheNextPassRunning();
-    void nestedStopFreesNothingItWaitsOn();
     void configurationGoesOnlyWhereTheAnswerCameFrom();
     void answerNamingAnotherAddressConnectsOnlyWhenConfirmed();
+    void nestedStopFreesNothingItWaitsOn();
 
 private:
     TestNet m_net;
@@ -489,12 +489,13 @@ void TestTDiscoveryF::markupInAnAnswerIsShownAsText()
     QObject::connect(&ticker, &QTimer::timeout, [&ticks] { ++ticks; });
     ticker.start(10);
 
-    for (int column : {ColSerial, ColUserData}) {
+    for (int column : {ColUserData, ColSerial}) {
         QWidget *viewport = bench.grid()->viewport();
         const QPoint at = bench.grid()->visualRect(bench.grid()->model()->index(0, column)).center();
         QHelpEvent hover(QEvent::ToolTip, at, viewport->mapToGlobal(at));
         QApplication::sendEvent(viewport, &hover);
         QTRY_VERIFY(QToolTip::isVisible());
+        QVERIFY2(!fifo.opened(), "the file named in the answer was opened");
         // The tooltip says what the supply sent, letter for letter.
         QTextDocument shown;
         shown.setHtml(QToolTip::text());

@@ -16,6 +16,7 @@
 #include <QChartView>
 #include <QClipboard>
 #include <QComboBox>
+#include <QDir>
 #include <QGraphicsTextItem>
 #include <QLabel>
 #include <QLineSeries>
@@ -499,9 +500,10 @@ void TestTPsuFrontpF::outputCheckMessages()
     QCOMPARE(p.background("outpan"), rgb(AlarmColour));
 }
 
-// The identification and user data are the supply's (anyone with SCPI access
-// sets the user data): markup in them is shown as it is, and an image it
-// names is never loaded; a FIFO there would hold the panel for good.
+// Texts from outside are shown as they are: the supply's identification and
+// user data (anyone with SCPI access sets the user data) and a sequence
+// file's name. A label that took `<img src="f">` for rich text would load
+// "f", and a FIFO there would hold the panel for good.
 void TestTPsuFrontpF::supplyTextIsShownAsPlainText()
 {
     FifoWatch fifo;
@@ -511,21 +513,27 @@ void TestTPsuFrontpF::supplyTextIsShownAsPlainText()
     {
         QMutexLocker lock(&p.psu.PsuLock);
         p.psu.IdnText = idn;
-        p.psu.PudText = QStringLiteral("<b>Bench</b> <a href=\"file:///\">x</a>");
-        p.psu.ProgCatalog = QStringLiteral("<i>WAVE1</i>\r\n");
-        p.psu.ProgSelName = QStringLiteral("<i>WAVE1</i>");
+        p.psu.PudText = QStringLiteral("<b>Bench</b>");
     }
     p.identify(60, 50, 3000);
-    auto *info = p.child<QLabel>("psuinfost");
-    p.child<QTabWidget>("tabInfo")->setCurrentWidget(p.child<QWidget>("infisheet"));
-    QVERIFY(info->text().contains(idn));
-    QVERIFY(info->text().contains(QStringLiteral("<b>Bench</b>")));
-    info->grab();  // laid out and drawn
-    QTest::qWait(100);
-    QVERIFY2(!fifo.opened(), "the file named in the identification was opened");
-    // Every label of the panel shows plain text, whatever it is given.
+    QVERIFY(p.text("psuinfost").contains(idn));
+    QVERIFY(p.text("psuinfost").contains(QStringLiteral("<b>Bench</b>")));
+
+    // The image is named relative to the working folder, as a file name can
+    // hold no "/".
+    const QString name = QStringLiteral("<img src=\"f\">.time");
+    const QString path = fifo.folder() + QLatin1Char('/') + name;
+    QVERIFY(p.fp.saveSequenceTo(path, false));
+    const QString before = QDir::currentPath();
+    QVERIFY(QDir::setCurrent(fifo.folder()));
+    const bool loaded = p.fp.loadSequenceFrom(path);
     for (QLabel *label : p.fp.findChildren<QLabel *>())
-        QVERIFY2(label->textFormat() == Qt::PlainText, qPrintable(label->objectName()));
+        label->grab();  // laid out and drawn
+    QTest::qWait(100);
+    QDir::setCurrent(before);
+    QVERIFY(loaded);
+    QCOMPARE(p.text("selprgl"), name);
+    QVERIFY2(!fifo.opened(), "a file named in a label's text was opened");
 }
 
 void TestTPsuFrontpF::informationAndClipboard()
