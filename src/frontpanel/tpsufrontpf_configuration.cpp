@@ -38,6 +38,8 @@ void TPsuFrontpF::LoadConfiguration()
     if (m_comm)
         m_comm->setSwitches({c.RestartProgramAtEnd, c.FastMode, c.CurrentFilter, c.ConnectAutomatically,
                                c.ReconnectAutomatically});
+    if (m_comm)
+        m_comm->setBridge(c.BridgeEnabled, quint16(c.BridgePort));
     m_psu.CurrentFilter = c.CurrentFilter;
     if (c.FastMode)
         PostMessage(m_psu.CommWnd, WM_COMMLINK, CL_FAST_ON, 0);
@@ -96,6 +98,8 @@ void TPsuFrontpF::savecfginimnClick()
         c.CurrentFilter = s.currentFilter;
         c.ConnectAutomatically = s.autoConnect;
         c.ReconnectAutomatically = s.reconnect;
+        c.BridgeEnabled = m_comm->bridgeEnabled();
+        c.BridgePort = m_comm->bridgePort();
     }
     c.ResetOnConnect = m_psu.ResetOnConnect;
     c.SaveMeasEvery = m_psu.SaveMeasEvery;

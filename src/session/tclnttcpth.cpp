@@ -1,6 +1,7 @@
 #include "session/tclnttcpth.h"
 
 #include "session/attachpolicy.h"
+#include "session/bridgehub.h"
 #include "session/linkquality.h"
 #include "session/sessionparse.h"
 #include "shell/helpers.h"
@@ -168,7 +169,11 @@ void TClntTcpTh::session()
         postComm(CL_DISCONNECT);
     }
     log(QStringLiteral("Running..."));
+    if (m_bridge && m_identified)
+        m_bridge->Open(m_serial);
     pollLoop();
+    if (m_bridge)
+        m_bridge->Close(m_serial);
     endSequence();
 }
 
@@ -341,6 +346,7 @@ void TClntTcpTh::pollLoop()
         }
         m_polled = false;
         carryOut(request);
+        serveBridge();
         if (!m_pending.isEmpty()) {
             QString line;
             line.swap(m_pending);
@@ -362,6 +368,9 @@ void TClntTcpTh::idleUntilPoll()
     if (elapsed > period)
         return;
     const qint64 idle = qMax(0, m_psu.IdleSleepMs.load());
+    // A script's line waits for the next pass, not for the next poll.
+    if (m_bridge && m_bridge->HasLines(m_serial))
+        return;
     if (idle == 0)
         QThread::yieldCurrentThread();
     else
@@ -472,6 +481,52 @@ void TClntTcpTh::carryOut(const FetchedRequest &request)
     default:
         break;
     }
+}
+
+// Carries out the bridged lines of local scripts in arrival order, as many
+// as fit before the next poll is due (at least one a pass), so the polls
+// keep their rate however fast the scripts send.
+void TClntTcpTh::serveBridge()
+{
+    if (!m_bridge)
+        return;
+    for (bool first = true; !isInterruptionRequested() && m_link.IsOpen(); first = false) {
+        if (!first && TickMs() - m_lastPoll >= m_psu.PollPeriodMs.load())
+            return;
+        const std::optional<BridgeLine> line = m_bridge->Take(m_serial);
+        if (!line)
+            return;
+        bridgeExchange(*line);
+    }
+}
+
+// A query's answer is read under the same late-answer rules as the
+// program's own queries, so neither a poll's answer nor a late one reaches
+// the script; what the supply then does shows at the next poll.
+void TClntTcpTh::bridgeExchange(const BridgeLine &line)
+{
+    log(BridgeLogText(line.peer, line.text));
+    const QString text = QString::fromLatin1(line.text);
+    if (!IsBridgeQuery(line.text)) {
+        m_link.SendCmd(text);
+        m_bridge->Done(line, {}, false);
+        return;
+    }
+    if (m_answerOwed)
+        resync();
+    else
+        takeLateAnswer(0);
+    m_link.SendCmd(text);
+    QByteArray answer = m_link.RecvRaw(qMax(0, m_psu.RecvTimeoutMs.load()));
+    const bool answered = !answer.isEmpty() && (m_link.LastErr == 0 || m_link.LastErr == ERR_TIMED_OUT);
+    if (answer.isEmpty() && m_link.LastErr == ERR_TIMED_OUT) {
+        m_answerOwed = true;
+        if (m_quality)
+            m_quality->ReceiveTimedOut();
+    }
+    if (answered && !answer.endsWith('\n'))
+        answer += '\n';
+    m_bridge->Done(line, answered ? answer : QByteArray(), answered);
 }
 
 void TClntTcpTh::endSequence()
@@ -792,6 +847,9 @@ void TClntTcpTh::reportLinkError(const QString &line)
         if (first)
             m_linkError = line;
     }
+    // Scripts are disconnected at once: nothing they send now could reach the supply.
+    if (m_bridge && m_identified)
+        m_bridge->Close(m_serial);
     log(line);
     postComm(CL_DISCONNECT);
     // Ending anyway, after an identified link was lost, or on a try: the

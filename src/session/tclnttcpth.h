@@ -11,7 +11,9 @@
 #include <ctime>
 #include <memory>
 
+class BridgeHub;
 class LinkQuality;
+struct BridgeLine;
 class PsuState;
 struct FetchedRequest;
 
@@ -49,6 +51,9 @@ public:
         m_retry = retry;
         m_lostIdn = lostIdn;
     }
+    // The local bridge's hand-over (set before the start; none: no bridge).
+    // An identified session opens it and carries the lines out between polls.
+    void SetBridge(std::shared_ptr<BridgeHub> hub) { m_bridge = std::move(hub); }
 
     // CL_DISCONNECT and CL_DATE_ENABLE carry a tag: the thread's serial
     // number, so the window knows a message of a session it has already
@@ -75,6 +80,8 @@ private:
     void idleUntilPoll();
     void carryOut(const FetchedRequest &request);
     void endSequence();
+    void serveBridge();
+    void bridgeExchange(const BridgeLine &line);
 
     QString query(const QString &command, int sleepMs = 0);
     QString pollExchange(const QString &command);
@@ -105,6 +112,7 @@ private:
     const QString m_host;
     const quint32 m_serial;
     std::shared_ptr<LinkQuality> m_quality;
+    std::shared_ptr<BridgeHub> m_bridge;
     bool m_retry = false;
     QString m_lostIdn;
     bool m_identified = false;

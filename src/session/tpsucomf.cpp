@@ -1,5 +1,7 @@
 #include "session/tpsucomf.h"
 
+#include "session/bridgehub.h"
+#include "session/bridgeserver.h"
 #include "session/linkquality.h"
 #include "session/reconnectschedule.h"
 #include "session/requestbuilders.h"
@@ -39,6 +41,10 @@ Tpsucomf::Tpsucomf(PsuState &psu, QWidget *parent)
     m_linkStateLabel->setObjectName(QStringLiteral("linkstatel"));
     statusBar()->addPermanentWidget(m_linkStateLabel, 1);
     m_linkStateLabel->hide();
+    m_bridgeLabel = new QLabel(statusBar());
+    m_bridgeLabel->setObjectName(QStringLiteral("bridgestatel"));
+    statusBar()->addPermanentWidget(m_bridgeLabel);
+    m_bridgeLabel->hide();
     // A permanent text: menu hints (temporary messages) pass over it.
     auto *noOne = new QLabel(QStringLiteral("No one"), statusBar());
     noOne->setObjectName(QStringLiteral("statusnoone"));
@@ -105,6 +111,18 @@ Tpsucomf::Tpsucomf(PsuState &psu, QWidget *parent)
             Disconnect();
     });
 
+    // The bridge for local scripts: its own item, its server and hand-over
+    // live in bridgeserver/bridgehub; the session threads get the hub.
+    m_bridgeHub = std::make_shared<BridgeHub>();
+    m_bridgeHub->SetWake([&psu = m_psu] { psu.SessionWake.notify(); });
+    m_bridge = new BridgeServer(m_bridgeHub, this);
+    m_bridge->log = [this](const QString &line) { AddLogLine(line); };
+    m_bridge->clientsChanged = [this](int) { showBridgeState(); };
+    m_bridgeAction = ui->settingsmenu->addAction(QStringLiteral("&Share the supply with local scripts"));
+    m_bridgeAction->setObjectName(QStringLiteral("bridgemn"));
+    m_bridgeAction->setCheckable(true);
+    connect(m_bridgeAction, &QAction::triggered, this, [this] { applyBridge(); });
+
     connect(ui->OutputCheckCB, &QCheckBox::toggled, this, [this](bool on) { m_psu.OutputCheck = on; });
     connect(ui->oc_rescb, &QCheckBox::toggled, this, [this](bool on) { m_psu.CheckRES = on; });
     connect(ui->oc_powcb, &QCheckBox::toggled, this, [this](bool on) { m_psu.CheckPOW = on; });
@@ -120,6 +138,10 @@ Tpsucomf::Tpsucomf(PsuState &psu, QWidget *parent)
 Tpsucomf::~Tpsucomf()
 {
     m_psu.CommWnd = 0;
+    // The server's clients are dropped before the window they log to goes.
+    m_bridge->log = {};
+    m_bridge->clientsChanged = {};
+    delete m_bridge;
     // Threads still running here outlive the window only for their end
     // sequence; they hold no pointer to it.
 }
@@ -303,11 +325,57 @@ void Tpsucomf::startSession(const QString &host, int port, bool retry)
     auto *thread = new TClntTcpTh(m_psu, host);
     thread->SetLinkQuality(m_quality);
     thread->SetRetry(retry, retry ? m_reconnect.idn : QString());
+    thread->SetBridge(m_bridgeHub);
     connect(thread, &QThread::finished, thread, &QObject::deleteLater);
     // Where the system refuses real-time scheduling the thread simply runs at
     // normal priority.
     thread->start(QThread::TimeCriticalPriority);
     LinkThread = thread;
+}
+
+bool Tpsucomf::bridgeEnabled() const
+{
+    return m_bridgeAction->isChecked();
+}
+
+void Tpsucomf::setBridge(bool enabled, quint16 port)
+{
+    m_bridgePort = port == 0 ? 5025 : port;
+    m_bridgeAction->setChecked(enabled);
+    applyBridge();
+}
+
+// Starts or stops the server as the item says. A port that cannot be had
+// keeps the item checked (the operator's wish, saved as such) and says why.
+void Tpsucomf::applyBridge()
+{
+    if (!m_bridgeAction->isChecked()) {
+        if (m_bridge->IsListening()) {
+            m_bridge->Stop();
+            AddLogLine(QStringLiteral("Bridge: sharing ended"));
+        }
+    } else if (!m_bridge->IsListening()) {
+        if (m_bridge->Start(m_bridgePort))
+            AddLogLine(QStringLiteral("Bridge: scripts connect to ") + m_bridge->BoundAddresses().join(QStringLiteral(", ")));
+        else
+            AddLogLine(QStringLiteral("Bridge: cannot share the supply: ") + m_bridge->Error());
+    }
+    showBridgeState();
+}
+
+void Tpsucomf::showBridgeState()
+{
+    if (!m_bridgeAction->isChecked()) {
+        m_bridgeLabel->hide();
+        return;
+    }
+    if (!m_bridge->IsListening()) {
+        m_bridgeLabel->setText(QStringLiteral("Bridge: port %1 taken").arg(m_bridgePort));
+    } else {
+        const int n = m_bridge->ClientCount();
+        m_bridgeLabel->setText(QStringLiteral("Bridge :%1: %2 client%3").arg(m_bridgePort).arg(n).arg(n == 1 ? "" : "s"));
+    }
+    m_bridgeLabel->show();
 }
 
 void Tpsucomf::endLinkThread()

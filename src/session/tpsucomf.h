@@ -7,9 +7,12 @@
 #include <functional>
 #include <memory>
 
+class BridgeHub;
+class BridgeServer;
 class LinkQuality;
 class MessageWindow;
 class PsuState;
+class QAction;
 class QLabel;
 class QLineEdit;
 class TClntTcpTh;
@@ -47,6 +50,14 @@ public:
     // "Reconnect automatically after a lost link" (on unless unchecked).
     bool reconnectChecked() const;
     void setReconnectChecked(bool on);
+
+    // "Share the supply with local scripts" and the bridge's port (the
+    // configuration file's [Bridge]); turning it on starts the server, and a
+    // port that cannot be had is told in the log and the status line.
+    bool bridgeEnabled() const;
+    quint16 bridgePort() const { return m_bridgePort; }
+    void setBridge(bool enabled, quint16 port);
+    const BridgeServer *bridgeServer() const { return m_bridge; }
 
     // Sets the front panel's caption; the composition root wires it.
     std::function<void(const QString &)> setPanelCaption;
@@ -107,6 +118,8 @@ private:
     void saveveryedEnter();
     void limitEditLeft(QLineEdit *edit);
     void showLimits();
+    void applyBridge();
+    void showBridgeState();
 
     PsuState &m_psu;
     std::unique_ptr<Ui::Tpsucomf> ui;
@@ -132,4 +145,10 @@ private:
     } m_reconnect;
     QTimer m_retryTimer;
     QLabel *m_linkStateLabel = nullptr;
+
+    std::shared_ptr<BridgeHub> m_bridgeHub;
+    BridgeServer *m_bridge = nullptr;
+    QAction *m_bridgeAction = nullptr;
+    QLabel *m_bridgeLabel = nullptr;
+    quint16 m_bridgePort = 5025;
 };

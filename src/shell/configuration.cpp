@@ -9,6 +9,7 @@ namespace {
 
 const QString Device = QStringLiteral("Device");
 const QString Output = QStringLiteral("Output");
+const QString Bridge = QStringLiteral("Bridge");
 
 QString initKey(int i)
 {
@@ -65,6 +66,11 @@ Configuration ReadConfiguration(IniDocument &ini)
     c.AmpMAX = ini.milli(Output, QStringLiteral("AmpMAX"), 1800);
     c.SetVolt = ini.milli(Output, QStringLiteral("SetVolt"), 1900);
     c.SetAMP = ini.milli(Output, QStringLiteral("SetAMP"), 2000);
+
+    c.BridgeEnabled = ini.boolean(Bridge, QStringLiteral("Enabled"), d.BridgeEnabled);
+    c.BridgePort = ini.integer(Bridge, QStringLiteral("Port"), d.BridgePort);
+    if (c.BridgePort < 1 || c.BridgePort > 65535)
+        c.BridgePort = d.BridgePort;
     return c;
 }
 
@@ -104,5 +110,8 @@ bool WriteConfiguration(IniDocument &ini, const Configuration &c, QString *error
 
     for (int i = 0; i < 6; ++i)
         ini.setText(Device, initKey(i), c.InitString[i]);
+
+    ini.setBoolean(Bridge, QStringLiteral("Enabled"), c.BridgeEnabled);
+    ini.setInteger(Bridge, QStringLiteral("Port"), c.BridgePort);
     return true;
 }

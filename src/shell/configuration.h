@@ -37,6 +37,10 @@ struct Configuration
     double AmpMIN = 1.7, AmpMAX = 1.8;
     double SetVolt = 1.9;
     double SetAMP = 2.0;
+
+    // [Bridge]: the local server that shares the supply with scripts.
+    bool BridgeEnabled = false;
+    qint32 BridgePort = 5025;
 };
 
 constexpr qint32 MinMeasDelay = 10;
@@ -46,12 +50,13 @@ constexpr qint32 MaxMeasDelay = 5000;
 QString ConfigurationFileName();
 QString ConfigurationPath();
 
-// Reads [Device] and [Output] in the loader's order; a missing or malformed
+// Reads [Device], [Output] and [Bridge] in the loader's order; a missing or malformed
 // value keeps its default (the document notes malformed keys). The check
 // delay is clamped to 10..5000 ms.
 Configuration ReadConfiguration(IniDocument &ini);
 
-// Writes [Device] and [Output] in the saver's order: the device keys, the
-// output keys, then the init strings. Other keys stay. False, naming the
+// Writes [Device], [Output] and [Bridge] in the saver's order: the device
+// keys, the output keys, the init strings, then the bridge's keys. A bridge
+// port outside 1..65535 reads as 5025. Other keys stay. False, naming the
 // key in `error`, when a value cannot be written as milli-units.
 bool WriteConfiguration(IniDocument &ini, const Configuration &c, QString *error = nullptr);
