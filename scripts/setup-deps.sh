@@ -15,6 +15,7 @@ packages=(
   xvfb xauth x11-utils imagemagick openbox xdotool
   desktop-file-utils appstream dpkg-dev
   locales iproute2 procps
+  python3 python3-pyvisa python3-pyvisa-py
 )
 if [ "${1:-}" = "--all" ]; then
   # clang with libFuzzer and the sanitizer runtimes; llvm symbolizes their reports

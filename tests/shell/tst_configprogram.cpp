@@ -2,6 +2,7 @@
 // private home, the program body started in-process, and the simulator on
 // loopback telling what the program really sent.
 #include "frontpanel/tpsufrontpf.h"
+#include "session/bridgeserver.h"
 #include "session/tpsucomf.h"
 #include "shell/configuration.h"
 #include "shell/helpers.h"
@@ -463,14 +464,18 @@ void TestConfigProgram::failedSaveLeavesNothingBehind()
 // two decimals, and a save without changes writes back what was read.
 void TestConfigProgram::loadedValuesShownAndSavedUnchanged()
 {
+    const quint16 bridgePort = freeLoopbackPort();
     const QByteArray config = "[Device]\r\nAddress=127.0.0.1\r\n"
                               "[Output]\r\nOutputCheck=1\r\nCheckRES=1\r\nResMIN=1234\r\nResMAX=1500\r\n"
                               "SetVolt=12345\r\nMeasDelay=3\r\n"
                               "[Curve]\r\nDuration001=60\r\nVolt001=12345\r\nAmpe001=1500\r\n"
-                              "Duration002=30\r\nVolt002=5000\r\nAmpe002=250\r\n";
+                              "Duration002=30\r\nVolt002=5000\r\nAmpe002=250\r\n"
+                              "[Bridge]\r\nEnabled=1\r\nPort="
+                              + QByteArray::number(bridgePort) + "\r\n";
     ProgramRun r;
     QString rmin, rmax, checkVolt, delay, volt1, amp1, volt2, status;
     double resMinAfterFocus = 0;
+    bool bridgeListens = false;
     QByteArray saved;
     QStringList boxes;
     const int code = r.run(config, {}, [&](PsuState &psu, TPsuFrontpF &fp, Tpsucomf &comm) {
@@ -488,6 +493,8 @@ void TestConfigProgram::loadedValuesShownAndSavedUnchanged()
         QEvent focusOut(QEvent::FocusOut);
         QCoreApplication::sendEvent(rminEdit, &focusOut);
         resMinAfterFocus = psu.ResMIN;
+        bridgeListens = comm.bridgeEnabled() && comm.bridgeServer()->BoundAddresses().contains(
+                                                     QStringLiteral("127.0.0.1:") + QString::number(bridgePort));
         triggerSave(comm);
         status = statusText(fp);
         QFile f(ConfigurationPath());
@@ -505,6 +512,8 @@ void TestConfigProgram::loadedValuesShownAndSavedUnchanged()
     QCOMPARE(volt2, QStringLiteral("5.00"));
     QCOMPARE(resMinAfterFocus, 1.234);
     QVERIFY(boxes.isEmpty());
+    QVERIFY(bridgeListens);
+    QVERIFY(saved.contains("[Bridge]\r\nEnabled=1\r\nPort=" + QByteArray::number(bridgePort) + "\r\n"));
     QCOMPARE(status, QStringLiteral(" Saved configuration: QuilvoPSUdig.ini"));
     for (const char *line : {"ResMIN=1234\r\n", "ResMAX=1500\r\n", "SetVolt=12345\r\n", "MeasDelay=10\r\n",
                              "Volt001=12345\r\n", "Ampe001=1500\r\n", "Volt002=5000\r\n", "Ampe002=250\r\n"})

@@ -18,6 +18,8 @@ private slots:
     void saveKeepsForeignKeysAndDropsDeletedSteps();
     void reconnectAutomatically_data();
     void reconnectAutomatically();
+    void bridgeSection_data();
+    void bridgeSection();
 };
 
 void TestConfiguration::defaultsWithoutFile()
@@ -131,6 +133,34 @@ void TestConfiguration::reconnectAutomatically()
     IniDocument out;
     QVERIFY(WriteConfiguration(out, c));
     QVERIFY(out.toBytes().contains(QByteArray("ReconnectAutomatically=") + (on ? "1" : "0") + "\r\n"));
+}
+
+void TestConfiguration::bridgeSection_data()
+{
+    QTest::addColumn<QByteArray>("file");
+    QTest::addColumn<bool>("enabled");
+    QTest::addColumn<int>("port");
+    QTest::newRow("no file: off, 5025") << QByteArray() << false << 5025;
+    QTest::newRow("on, own port") << QByteArray("[Bridge]\nEnabled=1\nPort=5555\n") << true << 5555;
+    QTest::newRow("port out of range") << QByteArray("[Bridge]\nEnabled=1\nPort=70000\n") << true << 5025;
+    QTest::newRow("port zero") << QByteArray("[Bridge]\nPort=0\n") << false << 5025;
+}
+
+void TestConfiguration::bridgeSection()
+{
+    QFETCH(QByteArray, file);
+    QFETCH(bool, enabled);
+    QFETCH(int, port);
+    IniDocument ini;
+    ini.loadData(file);
+    const Configuration c = ReadConfiguration(ini);
+    QCOMPARE(c.BridgeEnabled, enabled);
+    QCOMPARE(c.BridgePort, port);
+    IniDocument out;
+    QVERIFY(WriteConfiguration(out, c));
+    const QByteArray bytes = out.toBytes();
+    QVERIFY(bytes.contains(QByteArray("[Bridge]\r\nEnabled=") + (enabled ? "1" : "0") + "\r\nPort="
+                           + QByteArray::number(port) + "\r\n"));
 }
 
 QTEST_GUILESS_MAIN(TestConfiguration)
