@@ -52,7 +52,6 @@ void BridgeHub::Open(quint32 session)
         m_session = session;
         m_lines.clear();
     }
-    emit opened();
 }
 
 void BridgeHub::Close(quint32 session)

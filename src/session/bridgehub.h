@@ -63,7 +63,6 @@ public:
 
 signals:
     // Queued to the server's thread.
-    void opened();
     void closed();
     void finished(quint64 client, QByteArray answer, bool answered);
 

@@ -24,13 +24,10 @@ QString peerText(const QTcpSocket *socket)
 BridgeServer::BridgeServer(std::shared_ptr<BridgeHub> hub, QObject *parent) : QObject(parent), m_hub(std::move(hub))
 {
     connect(m_hub.get(), &BridgeHub::finished, this, &BridgeServer::finished, Qt::QueuedConnection);
+    // Whoever was connected spoke to the session that closed the hub; a
+    // session that opened it again meanwhile has new clients to come.
     connect(
-        m_hub.get(), &BridgeHub::closed, this,
-        [this] {
-            // A session that was replaced at once may have opened it again.
-            if (!m_hub->IsOpen())
-                dropAll(QStringLiteral("no supply identified"));
-        },
+        m_hub.get(), &BridgeHub::closed, this, [this] { dropAll(QStringLiteral("no supply identified")); },
         Qt::QueuedConnection);
 }
 

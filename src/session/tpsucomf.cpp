@@ -373,7 +373,7 @@ void Tpsucomf::showBridgeState()
         m_bridgeLabel->setText(QStringLiteral("Bridge: port %1 taken").arg(m_bridgePort));
     } else {
         const int n = m_bridge->ClientCount();
-        m_bridgeLabel->setText(QStringLiteral("Bridge :%1: %2 client%3").arg(m_bridgePort).arg(n).arg(n == 1 ? "" : "s"));
+        m_bridgeLabel->setText(QStringLiteral("Bridge port %1: %2 client%3").arg(m_bridgePort).arg(n).arg(n == 1 ? "" : "s"));
     }
     m_bridgeLabel->show();
 }

@@ -219,7 +219,7 @@ void TestBridge::refusedUntilIdentifiedAndDroppedWhenTheLinkIsLost()
     QVERIFY(b.connectAndPoll());
     Client c;
     QVERIFY(c.open(b.bridgePort));
-    QTRY_COMPARE(b.bridgeState(), QStringLiteral("Bridge :%1: 1 client").arg(b.bridgePort));
+    QTRY_COMPARE(b.bridgeState(), QStringLiteral("Bridge port %1: 1 client").arg(b.bridgePort));
     QVERIFY(c.query("*IDN?").startsWith("DELTA ELEKTRONIKA"));
     const QString peer = QStringLiteral("127.0.0.1:") + QString::number(c.socket.localPort());
     QTRY_VERIFY(b.log().contains(QStringLiteral("BRIDGE %1> *IDN?").arg(peer)));
@@ -230,7 +230,7 @@ void TestBridge::refusedUntilIdentifiedAndDroppedWhenTheLinkIsLost()
     c.socket.write("sour:volt 9.876\n");
     QVERIFY(c.closed());
     QTRY_VERIFY(b.log().contains(QStringLiteral("Bridge: %1 disconnected: no supply identified").arg(peer)));
-    QTRY_COMPARE(b.bridgeState(), QStringLiteral("Bridge :%1: 0 clients").arg(b.bridgePort));
+    QTRY_COMPARE(b.bridgeState(), QStringLiteral("Bridge port %1: 0 clients").arg(b.bridgePort));
     QTRY_VERIFY_WITH_TIMEOUT(b.sim->connectionCount() == 2 && b.comm.linkQuality() && !b.comm.reconnecting(), 10000);
     const int before = b.polls();
     QTRY_VERIFY(b.polls() > before + 3);
@@ -271,7 +271,7 @@ void TestBridge::ninthClientIsRefused()
     QVERIFY(ninth.open(b.bridgePort));
     QVERIFY(ninth.closed());
     QVERIFY(b.log().contains(QLatin1String(": 8 clients are connected already")));
-    QCOMPARE(b.bridgeState(), QStringLiteral("Bridge :%1: 8 clients").arg(b.bridgePort));
+    QCOMPARE(b.bridgeState(), QStringLiteral("Bridge port %1: 8 clients").arg(b.bridgePort));
     // Each of the eight gets its own answer.
     for (int i = 0; i < BridgeHub::MaxClients; ++i)
         QCOMPARE(clients[size_t(i)]->query(QByteArray("sour:volt ") + QByteArray::number(i + 1) + ";sour:volt?"),
