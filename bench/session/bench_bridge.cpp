@@ -3,7 +3,8 @@
 // same query sent straight to a simulator, in normal mode (poll period 82 ms,
 // idle sleep 10 ms) and fast mode (10, 1); median and 99th percentile, and
 // the polls per second while the bridged client sends as fast as it can.
-// Usage: bench_bridge [--queries N]   (N round trips per measurement, default 1000)
+// Usage: bench_bridge [--queries N]   (N round trips per measurement, default
+// 1000; the bridged client goes on for 5 s at least, for the poll rate)
 #include "session/bridgehub.h"
 #include "session/bridgeserver.h"
 #include "session/tclnttcpth.h"
@@ -46,8 +47,9 @@ double nowMs()
 }
 
 // Round trips of one query line on a blocking socket, as a script would
-// make them; empty when the connection failed.
-std::vector<double> roundTrips(quint16 port, int count)
+// make them, at least count of them and for at least minMs; empty when the
+// connection failed.
+std::vector<double> roundTrips(quint16 port, int count, double minMs = 0)
 {
     std::vector<double> times;
     const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
@@ -63,7 +65,8 @@ std::vector<double> roundTrips(quint16 port, int count)
     setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
     static const char query[] = "sour:volt?\n";
     char buf[256];
-    for (int i = 0; i < count; ++i) {
+    const double start = nowMs();
+    for (int i = 0; i < count || nowMs() - start < minMs; ++i) {
         const double t0 = nowMs();
         if (::send(fd, query, sizeof query - 1, 0) < 0)
             break;
@@ -151,7 +154,7 @@ Row runMode(int pollMs, int idleMs, int queries)
     intervals.clear();
     const double t0 = nowMs();
     std::thread client([&] {
-        bridged = roundTrips(bridgePort, queries);
+        bridged = roundTrips(bridgePort, queries, 5000);
         done = true;
     });
     while (!done)
@@ -180,8 +183,8 @@ int main(int argc, char **argv)
         if (strcmp(argv[i], "--queries") == 0)
             queries = atoi(argv[i + 1]);
 
-    printf("query \"sour:volt?\", %d round trips each, ms\n", queries);
-    printf("| mode | straight median | straight p99 | bridge median | bridge p99 | answered | polls/s meanwhile | poll interval median |\n");
+    printf("query \"sour:volt?\", at least %d round trips each (bridged: 5 s at least), ms\n", queries);
+    printf("| mode | straight median | straight p99 | bridge median | bridge p99 | bridged round trips | polls/s meanwhile | poll interval median |\n");
     printf("|---|---|---|---|---|---|---|---|\n");
     for (const auto &[name, pollMs, idleMs] : {std::tuple{"normal", 82, 10}, std::tuple{"fast", 10, 1}}) {
         const Row r = runMode(pollMs, idleMs, queries);
