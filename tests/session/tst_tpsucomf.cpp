@@ -65,6 +65,7 @@ class TestTpsucomf : public QObject
 private slots:
     void connectIdentifyDisconnectAndReconnect();
     void consoleEnterQueriesAndAnswerLands();
+    void labelsShowPlainText();
     void menuItemsQueueRequests_data();
     void menuItemsQueueRequests();
     void commlinkCodes_data();
@@ -141,6 +142,18 @@ void TestTpsucomf::menuItemsQueueRequests_data()
     QTest::newRow("pulsating") << "pulsingmi" << REQ_PULSING_ON;
     QTest::newRow("pulses") << "MenuItem3" << REQ_PULSES;
     QTest::newRow("receive data") << "getdata" << REQ_READ;
+}
+
+// The labels carry the supply's address and error texts: markup in them is
+// shown as it is.
+void TestTpsucomf::labelsShowPlainText()
+{
+    PsuState psu;
+    Tpsucomf comm(psu);
+    const QList<QLabel *> labels = comm.findChildren<QLabel *>();
+    QVERIFY(comm.findChild<QLabel *>(QStringLiteral("linkstatel")));
+    for (QLabel *label : labels)
+        QVERIFY2(label->textFormat() == Qt::PlainText, qPrintable(label->objectName()));
 }
 
 void TestTpsucomf::menuItemsQueueRequests()
