@@ -341,8 +341,9 @@ void TestBridge::pyvisaScriptWhileThePollsGoOn()
     const double seconds = double(to - from) / 1000;
     const double rate = b.polls(from, to) / seconds;
     qInfo("%.1f s of script, %.1f polls/s", seconds, rate);
-    // The figure itself is bench_bridge's; a floor well below it catches polls held up by the bridge.
-    QVERIFY2(rate >= 60, qPrintable(QString::number(rate)));
+    // The figure itself is bench_bridge's (above 80 in fast mode); a floor
+    // well below it, safe under the sanitizers, catches polls held up by the bridge.
+    QVERIFY2(rate >= 40, qPrintable(QString::number(rate)));
 }
 
 QTEST_MAIN(TestBridge)
