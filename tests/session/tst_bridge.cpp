@@ -139,6 +139,7 @@ private slots:
     void listensOnLoopbackOnly();
     void takenPortIsTold();
     void refusedUntilIdentifiedAndDroppedWhenTheLinkIsLost();
+    void lateAnswersNeverReachAScript();
     void longLineClosesOnlyThatClient();
     void ninthClientIsRefused();
     void fastSenderIsHeldBack();
@@ -240,6 +241,33 @@ void TestBridge::refusedUntilIdentifiedAndDroppedWhenTheLinkIsLost()
     Client again;
     QVERIFY(again.open(b.bridgePort));
     QVERIFY(again.query("sour:volt?").startsWith("0."));
+}
+
+// Answers slower than the receive time-out: the script's query goes
+// unanswered, and neither its late answer nor a poll's reaches the script
+// afterwards; once the supply is quick again the script gets its own answer.
+void TestBridge::lateAnswersNeverReachAScript()
+{
+    Bench b;
+    QVERIFY(b.connectAndPoll());
+    Client c;
+    QVERIFY(c.open(b.bridgePort));
+    QCOMPARE(c.query("sour:volt 1.25;sour:volt?"), QByteArray("1.2500\n"));
+
+    psusim::SimOptions o = b.sim->options();
+    o.answerDelayMs = 400;
+    b.sim->setOptions(o);
+    c.socket.write("sour:volt 3.5;sour:volt?\n");
+    QTRY_VERIFY_WITH_TIMEOUT(b.log().contains(QLatin1String("Late answer: ")), 10000);
+    QTest::qWait(1000);
+    o.answerDelayMs = 0;
+    b.sim->setOptions(o);
+    const int before = b.polls();
+    QTRY_VERIFY(b.polls() > before + 3);
+
+    QCOMPARE(c.query("sour:volt 4.75;sour:volt?"), QByteArray("4.7500\n"));
+    QTest::qWait(500);
+    QCOMPARE(c.socket.bytesAvailable(), 0);
 }
 
 void TestBridge::longLineClosesOnlyThatClient()
