@@ -139,6 +139,7 @@ private slots:
     void listensOnLoopbackOnly();
     void takenPortIsTold();
     void refusedUntilIdentifiedAndDroppedWhenTheLinkIsLost();
+    void refusedWhileIdentifying();
     void lateAnswersNeverReachAScript();
     void longLineClosesOnlyThatClient();
     void ninthClientIsRefused();
@@ -241,6 +242,21 @@ void TestBridge::refusedUntilIdentifiedAndDroppedWhenTheLinkIsLost()
     Client again;
     QVERIFY(again.open(b.bridgePort));
     QVERIFY(again.query("sour:volt?").startsWith("0."));
+}
+
+void TestBridge::refusedWhileIdentifying()
+{
+    Bench b;
+    psusim::SimOptions o = b.sim->options();
+    o.noIdnAnswer = true; // the identification waits 3.5 s for its answer
+    b.sim->setOptions(o);
+    QTest::mouseClick(b.comm.findChild<QPushButton *>(QStringLiteral("connectb")), Qt::LeftButton);
+    QTRY_VERIFY(b.sim->waitForReceived(QStringLiteral("*IDN?"), 0));
+    Client c;
+    QVERIFY(c.open(b.bridgePort));
+    const QString peer = QStringLiteral("127.0.0.1:") + QString::number(c.socket.localPort());
+    QVERIFY(c.closed());
+    QVERIFY(b.log().contains(QStringLiteral("Bridge: refused %1: no supply identified").arg(peer)));
 }
 
 // Answers slower than the receive time-out: the script's query goes
