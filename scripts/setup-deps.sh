@@ -11,6 +11,9 @@ set -euo pipefail
 packages=(
   build-essential cmake ninja-build pkg-config git ccache
   qt6-base-dev qt6-charts-dev libgl1-mesa-dev
+  # the monitoring endpoint's HTTP server (its CMake files need the WebSockets
+  # ones, which the package does not pull in); Prometheus and promtool for its tests
+  qt6-httpserver-dev qt6-websockets-dev prometheus
   libsimpleini-dev libgtest-dev
   xvfb xauth x11-utils imagemagick openbox xdotool
   desktop-file-utils appstream dpkg-dev

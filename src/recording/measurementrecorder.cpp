@@ -22,6 +22,8 @@ constexpr qint64 FlushEveryMs = 300000;
 
 std::atomic<int> unwrittenSamples{0};
 static_assert(std::atomic<int>::is_always_lock_free, "read in a signal handler");
+std::atomic<qint64> recordedSamples{0};
+std::atomic<qint64> lostSamples{0};
 
 // Recorders that exist, for the program-end hook (main thread only).
 QList<MeasurementRecorder *> &liveRecorders()
@@ -44,6 +46,11 @@ bool FinishMeasurementFiles(int boundMs)
 int UnwrittenMeasurementSamples()
 {
     return unwrittenSamples.load();
+}
+
+SampleCounts MeasurementSampleCounts()
+{
+    return {recordedSamples.load(), lostSamples.load()};
 }
 
 MeasurementRecorder::MeasurementRecorder(PsuState &psu, Context context, QObject *parent)
@@ -87,8 +94,12 @@ void MeasurementRecorder::RecordSample(double volt, double amp, quint32 flags)
         m_samplesIdn = m_psu.idnText();
         m_samplesPud = m_psu.pudText();
     }
-    if (!m_samples.append({m_ctx.clock.now().toMSecsSinceEpoch(), flags, volt, amp}))
+    if (m_samples.append({m_ctx.clock.now().toMSecsSinceEpoch(), flags, volt, amp})) {
+        ++recordedSamples;
+    } else {
         ++m_dropped;
+        ++lostSamples;
+    }
     if (tick > m_nextFlushTick || m_samples.isFull())
         FlushSamples();
     publishUnwritten();
@@ -189,6 +200,7 @@ void MeasurementRecorder::writerFinished()
         const int notWritten = job.samples.count() - job.linesWritten;
         const int dropped = m_samples.prepend(job.samples, job.linesWritten);
         m_dropped += dropped;
+        lostSamples += dropped;
         if (notWritten > dropped) {
             m_samplesIdn = job.idnText;
             m_samplesPud = job.pudText;

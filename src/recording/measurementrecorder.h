@@ -31,6 +31,15 @@ bool FinishMeasurementFiles(int boundMs);
 // handler.
 int UnwrittenMeasurementSamples();
 
+// Samples taken into the buffer, and samples dropped (a full buffer), since
+// the program started, all recorders together; they only grow. Any thread.
+struct SampleCounts
+{
+    qint64 recorded = 0;
+    qint64 lost = 0;
+};
+SampleCounts MeasurementSampleCounts();
+
 // Collects the front panel's samples and hands them, in blocks, to a
 // TSaveLogTH that appends them to this run's measurement file. Main thread.
 class TSaveLogTH;

@@ -10,6 +10,15 @@ void IntervalHistogram::add(qint64 ms)
     ++m_bins[size_t(qMin<qint64>(ms, ExactBelowMs))];
     ++m_count;
     m_longest = qMax(m_longest, ms);
+    m_sumMs += ms;
+}
+
+qint64 IntervalHistogram::countAtMost(qint64 ms) const
+{
+    qint64 n = 0;
+    for (qint64 i = 0; i <= qMin<qint64>(ms, ExactBelowMs - 1); ++i)
+        n += m_bins[size_t(i)];
+    return n;
 }
 
 qint64 IntervalHistogram::percentile(int percent) const
@@ -116,6 +125,18 @@ LinkFigures LinkQuality::Figures(qint64 nowTickMs) const
     f.medianMs = m_intervals.percentile(50);
     f.p99Ms = m_intervals.percentile(99);
     return f;
+}
+
+IntervalBuckets LinkQuality::Buckets(const std::vector<qint64> &boundsMs) const
+{
+    QMutexLocker lock(&m_mutex);
+    IntervalBuckets b;
+    b.count = m_intervals.count();
+    b.sumMs = m_intervals.sumMs();
+    b.atMost.reserve(boundsMs.size());
+    for (const qint64 bound : boundsMs)
+        b.atMost.push_back(m_intervals.countAtMost(bound));
+    return b;
 }
 
 namespace {

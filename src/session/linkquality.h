@@ -19,11 +19,24 @@ public:
     // Nearest rank: the smallest interval that at least `percent` % of all
     // intervals do not exceed (50 gives the lower median). -1 when empty.
     qint64 percentile(int percent) const;
+    // Intervals of at most ms (below ExactBelowMs), and all of them summed.
+    qint64 countAtMost(qint64 ms) const;
+    qint64 sumMs() const { return m_sumMs; }
 
 private:
     std::vector<qint64> m_bins = std::vector<qint64>(ExactBelowMs + 1, 0);
     qint64 m_count = 0;
     qint64 m_longest = 0;
+    qint64 m_sumMs = 0;
+};
+
+// The poll intervals as a monitoring histogram: cumulative counts at
+// upper bounds given in milliseconds.
+struct IntervalBuckets
+{
+    std::vector<qint64> atMost; // one per bound, in the bounds' order
+    qint64 count = 0;
+    qint64 sumMs = 0;
 };
 
 // What the information page and the end-of-session log line show.
@@ -66,6 +79,8 @@ public:
 
     // While the session runs, the gap open since the last answer counts too.
     LinkFigures Figures(qint64 nowTickMs) const;
+    // Any thread; bounds ascending, each below IntervalHistogram::ExactBelowMs.
+    IntervalBuckets Buckets(const std::vector<qint64> &boundsMs) const;
 
 private:
     mutable QMutex m_mutex; // guards every member below
