@@ -1101,6 +1101,9 @@ void TPsuFrontpF::ShowLinkQuality()
     const QString text = quality ? LinkQualityText(quality->Figures(TickMs())) : QString();
     if (ui->linkqualityst->text() != text)
         ui->linkqualityst->setText(text);
+    const QString metrics = m_comm ? m_comm->metricsText() : QString();
+    if (ui->metricsst->text() != metrics)
+        ui->metricsst->setText(metrics);
 }
 
 QStringList TPsuFrontpF::fillProgramList()

@@ -41,6 +41,8 @@ void TPsuFrontpF::LoadConfiguration()
     if (m_comm)
         m_comm->setBridge(c.BridgeEnabled, quint16(c.BridgePort));
     m_psu.CurrentFilter = c.CurrentFilter;
+    if (m_comm)
+        m_comm->setMetricsSettings({c.MetricsEnabled, c.MetricsAddress, c.MetricsPort});
     if (c.FastMode)
         PostMessage(m_psu.CommWnd, WM_COMMLINK, CL_FAST_ON, 0);
     m_psu.SaveMeasEvery = c.SaveMeasEvery;
@@ -100,6 +102,10 @@ void TPsuFrontpF::savecfginimnClick()
         c.ReconnectAutomatically = s.reconnect;
         c.BridgeEnabled = m_comm->bridgeEnabled();
         c.BridgePort = m_comm->bridgePort();
+        const Tpsucomf::MetricsSettings m = m_comm->metricsSettings();
+        c.MetricsEnabled = m.enabled;
+        c.MetricsAddress = m.address;
+        c.MetricsPort = m.port;
     }
     c.ResetOnConnect = m_psu.ResetOnConnect;
     c.SaveMeasEvery = m_psu.SaveMeasEvery;

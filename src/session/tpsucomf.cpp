@@ -122,6 +122,7 @@ Tpsucomf::Tpsucomf(PsuState &psu, QWidget *parent)
     m_bridgeAction->setObjectName(QStringLiteral("bridgemn"));
     m_bridgeAction->setCheckable(true);
     connect(m_bridgeAction, &QAction::triggered, this, [this] { applyBridge(); });
+    connect(ui->metricsmn, &QAction::triggered, this, [this] { applyMetrics(); });
 
     connect(ui->OutputCheckCB, &QCheckBox::toggled, this, [this](bool on) { m_psu.OutputCheck = on; });
     connect(ui->oc_rescb, &QCheckBox::toggled, this, [this](bool on) { m_psu.CheckRES = on; });

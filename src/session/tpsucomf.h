@@ -59,6 +59,22 @@ public:
     void setBridge(bool enabled, quint16 port);
     const BridgeServer *bridgeServer() const { return m_bridge; }
 
+    // The monitoring endpoint ("Offer live figures for monitoring", the
+    // [Metrics] keys); tpsucomf_metrics.cpp. Setting them starts or stops it.
+    struct MetricsSettings
+    {
+        bool enabled = false;
+        QString address = QStringLiteral("127.0.0.1");
+        int port = 9462;
+    };
+    MetricsSettings metricsSettings() const;
+    void setMetricsSettings(const MetricsSettings &s);
+    // The port it listens on; 0 while it does not.
+    quint16 metricsPort() const;
+    // One line for the information page: where it listens, why it does not,
+    // or that it is off.
+    QString metricsText() const;
+
     // Sets the front panel's caption; the composition root wires it.
     std::function<void(const QString &)> setPanelCaption;
     // Saves the configuration ("&Save Current config!").
@@ -120,6 +136,7 @@ private:
     void showLimits();
     void applyBridge();
     void showBridgeState();
+    void applyMetrics();
 
     PsuState &m_psu;
     std::unique_ptr<Ui::Tpsucomf> ui;
@@ -151,4 +168,7 @@ private:
     QAction *m_bridgeAction = nullptr;
     QLabel *m_bridgeLabel = nullptr;
     quint16 m_bridgePort = 5025;
+
+    class Monitoring;  // a child object; it ends the endpoint's thread as it goes
+    Monitoring *m_monitoring = nullptr;
 };

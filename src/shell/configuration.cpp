@@ -10,6 +10,7 @@ namespace {
 const QString Device = QStringLiteral("Device");
 const QString Output = QStringLiteral("Output");
 const QString Bridge = QStringLiteral("Bridge");
+const QString Metrics = QStringLiteral("Metrics");
 
 QString initKey(int i)
 {
@@ -71,6 +72,13 @@ Configuration ReadConfiguration(IniDocument &ini)
     c.BridgePort = ini.integer(Bridge, QStringLiteral("Port"), d.BridgePort);
     if (c.BridgePort < 1 || c.BridgePort > 65535)
         c.BridgePort = d.BridgePort;
+    c.MetricsEnabled = ini.boolean(Metrics, QStringLiteral("Enabled"), d.MetricsEnabled);
+    c.MetricsAddress = ini.text(Metrics, QStringLiteral("Address"), d.MetricsAddress).trimmed();
+    if (c.MetricsAddress.isEmpty())
+        c.MetricsAddress = d.MetricsAddress;
+    c.MetricsPort = ini.integer(Metrics, QStringLiteral("Port"), d.MetricsPort);
+    if (c.MetricsPort < 0 || c.MetricsPort > 65535)
+        c.MetricsPort = d.MetricsPort;
     return c;
 }
 
@@ -113,5 +121,8 @@ bool WriteConfiguration(IniDocument &ini, const Configuration &c, QString *error
 
     ini.setBoolean(Bridge, QStringLiteral("Enabled"), c.BridgeEnabled);
     ini.setInteger(Bridge, QStringLiteral("Port"), c.BridgePort);
+    ini.setBoolean(Metrics, QStringLiteral("Enabled"), c.MetricsEnabled);
+    ini.setText(Metrics, QStringLiteral("Address"), c.MetricsAddress);
+    ini.setInteger(Metrics, QStringLiteral("Port"), c.MetricsPort);
     return true;
 }

@@ -41,6 +41,11 @@ struct Configuration
     // [Bridge]: the local server that shares the supply with scripts.
     bool BridgeEnabled = false;
     qint32 BridgePort = 5025;
+    // [Metrics]: the monitoring endpoint. Another address than loopback is
+    // only ever the operator's choice in the file.
+    bool MetricsEnabled = false;
+    QString MetricsAddress = QStringLiteral("127.0.0.1");
+    qint32 MetricsPort = 9462;
 };
 
 constexpr qint32 MinMeasDelay = 10;
@@ -50,13 +55,14 @@ constexpr qint32 MaxMeasDelay = 5000;
 QString ConfigurationFileName();
 QString ConfigurationPath();
 
-// Reads [Device], [Output] and [Bridge] in the loader's order; a missing or malformed
-// value keeps its default (the document notes malformed keys). The check
-// delay is clamped to 10..5000 ms.
+// Reads [Device], [Output], [Bridge] and [Metrics] in the loader's order; a
+// missing or malformed value keeps its default (the document notes malformed
+// keys). The check delay is clamped to 10..5000 ms; a bridge port outside
+// 1..65535 reads as 5025, a metrics port outside 0..65535 as 9462.
 Configuration ReadConfiguration(IniDocument &ini);
 
-// Writes [Device], [Output] and [Bridge] in the saver's order: the device
-// keys, the output keys, the init strings, then the bridge's keys. A bridge
-// port outside 1..65535 reads as 5025. Other keys stay. False, naming the
-// key in `error`, when a value cannot be written as milli-units.
+// Writes [Device], [Output], [Bridge] and [Metrics] in the saver's order: the
+// device keys, the output keys, the init strings, the bridge's keys, then the
+// metrics keys. Other keys stay. False, naming the key in `error`, when a
+// value cannot be written as milli-units.
 bool WriteConfiguration(IniDocument &ini, const Configuration &c, QString *error = nullptr);
