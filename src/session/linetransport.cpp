@@ -132,6 +132,19 @@ QString AnswerText(const QByteArray &raw)
     return text;
 }
 
+QString ConnectFailedHint(int code, const QString &host, int port)
+{
+    const QString where = host + QLatin1Char(':') + QString::number(port);
+    if (code == ECONNREFUSED)
+        return QLatin1String("Nothing accepts connections at ") + where
+               + QLatin1String(": check that the supply is switched on and that address and port are right, then press "
+                               "Connect again");
+    if (code == ERR_HOST_NOT_FOUND)
+        return QLatin1String("The address ") + host + QLatin1String(" is not known: correct it, then press Connect again");
+    return QLatin1String("No connection to ") + where
+           + QLatin1String(": check the supply, the network, the address and the port, then press Connect again");
+}
+
 LineTransport::LineTransport(const std::atomic<qint32> &recvTimeoutMs) : m_recvTimeoutMs(recvTimeoutMs) {}
 
 LineTransport::~LineTransport()

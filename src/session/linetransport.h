@@ -21,6 +21,9 @@ constexpr int ERR_HOST_NOT_FOUND = 11001;
 // "2130706433", "10.0.0.256") is refused (nothing); anything else is a name.
 std::optional<QString> HostForLookUp(const QString &typed);
 
+// What the operator can do after a connect to host:port failed with `code`.
+QString ConnectFailedHint(int code, const QString &host, int port);
+
 // One TCP connection to the supply, carrying SCPI command lines out and
 // answer lines in. Owned and used by the session thread alone.
 class LineTransport

@@ -2,6 +2,8 @@
 
 #include "shell/psustate.h"
 
+#include <QStringList>
+
 #include <cmath>
 
 namespace {
@@ -146,16 +148,24 @@ OutputCheckResult EvaluateOutputCheck(const QString &answer, double previousResi
     r.resistance = resistanceFound ? r.volt / r.amp : previousResistance;
     r.line = QString::asprintf("Output_check>  Volt: %.2f    Curr: %.2f    Pow: %.2f    Res: %.2f    ", r.volt, r.amp,
                                r.power, r.resistance);
-    const auto test = [&r](const CheckWindow &w, double value, const char *mark, bool found = true) {
+    QStringList failed;
+    const auto test = [&r, &failed](const CheckWindow &w, double value, const char *mark, const char *name,
+                                    const char *unit, bool found = true) {
         if (w.enabled && !(found && value > w.min && value < w.max)) {
             ++r.failures;
             r.line += QLatin1String(mark);
+            const QString u = QString::fromUtf8(unit);
+            const QString measured = found ? QString::asprintf("%.2f ", value) + u
+                                           : QStringLiteral("not measured (no current)");
+            failed << QString::fromUtf8(name) + QLatin1Char(' ') + measured
+                          + QString::asprintf(", limits %.2f to %.2f ", w.min, w.max) + u;
         }
     };
-    test(limits.res, r.resistance, " RES-limit! ", resistanceFound);
-    test(limits.pow, r.power, " POW-limit! ");
-    test(limits.volt, r.volt, " Volt-limit! ");
-    test(limits.amp, r.amp, " Amp-limit! ");
+    test(limits.res, r.resistance, " RES-limit! ", "Resistance", "Ω", resistanceFound);
+    test(limits.pow, r.power, " POW-limit! ", "Power", "W");
+    test(limits.volt, r.volt, " Volt-limit! ", "Voltage", "V");
+    test(limits.amp, r.amp, " Amp-limit! ", "Current", "A");
+    r.failed = failed.join(QLatin1String("; "));
     return r;
 }
 

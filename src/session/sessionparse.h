@@ -84,6 +84,9 @@ struct OutputCheckResult
     double resistance = 0;
     int failures = 0;
     QString line; // the log line, with a mark for every failed test
+    // Every failed test named, with what was measured and its limits
+    // ("Power 40.00 W, limits 2.00 to 3.00 W"), joined by "; ".
+    QString failed;
 };
 
 // First command of the output check: set-points and output on.

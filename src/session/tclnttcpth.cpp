@@ -120,7 +120,11 @@ void TClntTcpTh::session()
     m_pending = QLatin1String("PSU address: ") + m_host + QLatin1Char(':') + QString::number(port);
 
     if (err != 0) {
-        log(QLatin1String("Connection error:") + QString::number(err));
+        log(QLatin1String("Connection error: ") + LineTransport::ErrorText(err) + QLatin1String(" (") + QString::number(err)
+            + QLatin1Char(')'));
+        // A try of its own is followed by the next; the operator is told what to do.
+        if (!m_retry)
+            log(ConnectFailedHint(err, m_host, port));
         m_psu.Connected = false;
         postComm(CL_DISCONNECT);
         if (m_retry)
@@ -724,6 +728,8 @@ void TClntTcpTh::pulseBurst()
         m_link.SendCmd(i % 2 == 0 ? QStringLiteral("outp 1") : QStringLiteral("outp 0"));
         QThread::msleep(10);
     }
+    log(isInterruptionRequested() ? QStringLiteral("Generate pulses: cut short, the output may be on")
+                                  : QStringLiteral("Generate pulses: ended, the output is off"));
 }
 
 void TClntTcpTh::sequencerAction(qint32 action)
@@ -777,6 +783,7 @@ void TClntTcpTh::outputCheck()
     log(r.line);
 
     if (r.failures != 0) {
+        log(QLatin1String("Output check failed: ") + r.failed);
         postFront(FP_CHECK_FAIL);
         return;
     }

@@ -18,6 +18,7 @@
 #include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
+#include <QMessageBox>
 #include <QNetworkInterface>
 #include <QScrollBar>
 #include <QTextCursor>
@@ -73,7 +74,18 @@ Tpsucomf::Tpsucomf(PsuState &psu, QWidget *parent)
     connect(ui->disconnectb, &QPushButton::clicked, this, &Tpsucomf::disconnectbClick);
     connect(ui->sendb, &QPushButton::clicked, this, &Tpsucomf::sendbClick);
 
-    connect(ui->clearlogmn, &QAction::triggered, ui->Memo1, &QPlainTextEdit::clear);
+    connect(ui->clearlogmn, &QAction::triggered, this, &Tpsucomf::clearLog);
+    // The wipe (item or double-click) can be taken back once.
+    m_undoClearLog = new QAction(QStringLiteral("&Undo clear log"), this);
+    m_undoClearLog->setObjectName(QStringLiteral("undoclearlogmn"));
+    m_undoClearLog->setShortcut(QKeySequence::Undo);
+    m_undoClearLog->setEnabled(false);
+    {
+        const QList<QAction *> items = ui->filemenu->actions();
+        const qsizetype at = items.indexOf(ui->clearlogmn) + 1;
+        ui->filemenu->insertAction(at < items.size() ? items.at(at) : nullptr, m_undoClearLog);
+    }
+    connect(m_undoClearLog, &QAction::triggered, this, &Tpsucomf::undoClearLog);
     connect(ui->saveccfgmn, &QAction::triggered, this, [this] {
         if (saveConfiguration)
             saveConfiguration();
@@ -92,9 +104,9 @@ Tpsucomf::Tpsucomf(PsuState &psu, QWidget *parent)
     });
     connect(ui->logingmi, &QAction::triggered, this,
             [this](bool checked) { m_psu.ReqCode = checked ? REQ_DETAIL_ON : REQ_DETAIL_OFF; });
-    connect(ui->pulsingmi, &QAction::triggered, this,
-            [this](bool checked) { m_psu.ReqCode = checked ? REQ_PULSING_ON : REQ_PULSING_OFF; });
-    connect(ui->MenuItem3, &QAction::triggered, this, [this] { m_psu.ReqCode = REQ_PULSES; });
+    connect(ui->pulsingmi, &QAction::triggered, this, [this](bool checked) { setPulsating(checked); });
+    connect(ui->MenuItem3, &QAction::triggered, this, &Tpsucomf::generatePulses);
+    enablePulses(false);
     connect(ui->getdata, &QAction::triggered, this, [this] { m_psu.ReqCode = REQ_READ; });
     connect(ui->MenuItem8, &QAction::triggered, this, &Tpsucomf::listComputerAddresses);
     connect(ui->readdatemn, &QAction::triggered, this,
@@ -224,6 +236,39 @@ void Tpsucomf::AddLogLine(const QString &text)
     memo->verticalScrollBar()->setValue(memo->verticalScrollBar()->maximum());
 }
 
+void Tpsucomf::clearLog()
+{
+    QPlainTextEdit *memo = ui->Memo1;
+    if (memo->document()->isEmpty()) {
+        statusBar()->showMessage(QStringLiteral("The log is empty"), 5000);
+        return;
+    }
+    const int lines = memo->document()->blockCount();
+    m_clearedLog = memo->toPlainText();
+    memo->clear();
+    m_undoClearLog->setEnabled(true);
+    statusBar()->showMessage(QStringLiteral("Log cleared (%1 lines); File > Undo clear log (Ctrl+Z) brings it back").arg(lines),
+                             10000);
+}
+
+void Tpsucomf::undoClearLog()
+{
+    if (m_clearedLog.isEmpty())
+        return;
+    QPlainTextEdit *memo = ui->Memo1;
+    QStringList lines = m_clearedLog.split(QLatin1Char('\n'));
+    if (!memo->document()->isEmpty())
+        lines += memo->toPlainText().split(QLatin1Char('\n'));
+    // The restored lines come first; the log keeps its usual length.
+    if (lines.size() > LogLinesKept)
+        lines = lines.mid(lines.size() - LogLinesKept);
+    memo->setPlainText(lines.join(QLatin1Char('\n')));
+    memo->verticalScrollBar()->setValue(memo->verticalScrollBar()->maximum());
+    m_clearedLog.clear();
+    m_undoClearLog->setEnabled(false);
+    statusBar()->showMessage(QStringLiteral("Log restored"), 5000);
+}
+
 bool Tpsucomf::sessionRunning() const
 {
     if (LinkThread)
@@ -296,6 +341,7 @@ void Tpsucomf::Connect()
     ui->disconnectb->setEnabled(true);
     ui->sendb->setEnabled(true);
     ui->readdatemn->setEnabled(false);
+    enablePulses(false);
     ui->setdatemn->setEnabled(false);
 
     // A port out of range must not wrap round to another one.
@@ -401,8 +447,10 @@ void Tpsucomf::Disconnect()
     }
     PostMessage(m_psu.FrontPanelWnd, WM_FRONTPANEL, FP_DISCONNECT, 2);
     ui->connectb->setEnabled(true);
+    ui->disconnectb->setEnabled(false);
     ui->sendb->setEnabled(false);
     ui->readdatemn->setEnabled(false);
+    enablePulses(false);
     ui->setdatemn->setEnabled(false);
 }
 
@@ -429,6 +477,7 @@ void Tpsucomf::sessionIdentified(qintptr tag)
     if (tag == 0 || !LinkThread || LinkThread->Serial() != TClntTcpTh::TagSerial(tag))
         return;
     ui->readdatemn->setEnabled(true);
+    enablePulses(true);
     ui->setdatemn->setEnabled(true);
     m_qualityDue = true;
     if (m_reconnect.active)
@@ -455,6 +504,7 @@ void Tpsucomf::linkLost()
         m_psu.Connected = false;
         ui->sendb->setEnabled(false);
         ui->readdatemn->setEnabled(false);
+        enablePulses(false);
         ui->setdatemn->setEnabled(false);
         // The front panel shows no link first, so its output toggle is off
         // without a request before the run timer stops; it hands its samples
@@ -553,6 +603,55 @@ void Tpsucomf::setFastMode(bool on)
     m_psu.IdleSleepMs = on ? 1 : 10;
 }
 
+// Both switch the supply's output by themselves: never without a session,
+// never unasked, and always told in the log.
+void Tpsucomf::enablePulses(bool on)
+{
+    ui->MenuItem3->setEnabled(on);
+    ui->pulsingmi->setEnabled(on);
+    if (!on && ui->pulsingmi->isChecked()) {
+        ui->pulsingmi->setChecked(false);
+        AddLogLine(QStringLiteral("½ Pulsating stopped: no session"));
+    }
+}
+
+bool Tpsucomf::confirmPulses(const QString &what)
+{
+    QMessageBox box(QMessageBox::Warning, windowTitle(), what + QStringLiteral("\n\nStart?"),
+                    QMessageBox::Yes | QMessageBox::No, this);
+    box.setObjectName(QStringLiteral("pulsesbox"));
+    box.setTextFormat(Qt::PlainText);
+    box.setDefaultButton(QMessageBox::No);
+    return box.exec() == QMessageBox::Yes;
+}
+
+void Tpsucomf::generatePulses()
+{
+    if (!m_psu.Connected)
+        return;
+    if (!confirmPulses(QStringLiteral("Generate pulses switches the supply's output on and off 26 times within half a "
+                                      "second, whatever its state now, and leaves it off.")))
+        return;
+    AddLogLine(QStringLiteral("Generate pulses: started"));
+    m_psu.ReqCode = REQ_PULSES;
+}
+
+void Tpsucomf::setPulsating(bool on)
+{
+    if (on) {
+        if (!m_psu.Connected || !confirmPulses(QStringLiteral("½ Pulsating switches the supply's output on and off "
+                                                              "every 600 ms, whatever its state now, until you stop "
+                                                              "it."))) {
+            ui->pulsingmi->setChecked(false);
+            return;
+        }
+        AddLogLine(QStringLiteral("½ Pulsating started"));
+    } else {
+        AddLogLine(QStringLiteral("½ Pulsating stopped"));
+    }
+    m_psu.ReqCode = on ? REQ_PULSING_ON : REQ_PULSING_OFF;
+}
+
 void Tpsucomf::listComputerAddresses()
 {
     QString line = QStringLiteral("Local machine IP addresses: ");
@@ -624,7 +723,7 @@ void Tpsucomf::showEvent(QShowEvent *event)
 bool Tpsucomf::eventFilter(QObject *watched, QEvent *event)
 {
     if (event->type() == QEvent::MouseButtonDblClick && watched == ui->Memo1->viewport()) {
-        ui->Memo1->clear();
+        clearLog();
         return true;
     }
     if (event->type() == QEvent::FocusOut) {

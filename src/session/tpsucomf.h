@@ -131,6 +131,12 @@ private:
     bool waitForEndedSessions(int timeoutMs);
     void setFastMode(bool on);
     void listComputerAddresses();
+    void enablePulses(bool on);
+    void clearLog();
+    void undoClearLog();
+    bool confirmPulses(const QString &what);
+    void generatePulses();
+    void setPulsating(bool on);
     void saveveryedEnter();
     void limitEditLeft(QLineEdit *edit);
     void showLimits();
@@ -162,6 +168,8 @@ private:
     } m_reconnect;
     QTimer m_retryTimer;
     QLabel *m_linkStateLabel = nullptr;
+    QAction *m_undoClearLog = nullptr;
+    QString m_clearedLog; // what the last wipe took, until undone
 
     std::shared_ptr<BridgeHub> m_bridgeHub;
     BridgeServer *m_bridge = nullptr;

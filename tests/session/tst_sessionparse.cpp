@@ -222,34 +222,35 @@ void TestSessionParse::outputCheck_data()
     QTest::addColumn<QList<int>>("enabled"); // res, pow, volt, amp
     QTest::addColumn<QString>("line");
     QTest::addColumn<int>("failures");
+    QTest::addColumn<QString>("failed"); // which tests failed, measured against limits
 
     const QList<int> all{1, 1, 1, 1};
     const QString head = "Output_check>  Volt: %1    Curr: %2    Pow: %3    Res: %4    ";
     // Windows: res 9..11, pow 2..3, volt 4.9..5.1, amp 0.45..0.55
-    QTest::newRow("inside") << "5.0;0.5" << 0.0 << all << head.arg("5.00", "0.50", "2.50", "10.00") << 0;
+    QTest::newRow("inside") << "5.0;0.5" << 0.0 << all << head.arg("5.00", "0.50", "2.50", "10.00") << 0 << QStringLiteral("");
     QTest::newRow("res on upper limit") << "5.5;0.5" << 0.0 << QList<int>{1, 0, 0, 0}
-                                        << head.arg("5.50", "0.50", "2.75", "11.00") + " RES-limit! " << 1;
+                                        << head.arg("5.50", "0.50", "2.75", "11.00") + " RES-limit! " << 1 << QStringLiteral("Resistance 11.00 Ω, limits 9.00 to 11.00 Ω");
     QTest::newRow("volt on lower limit") << "4.9;0.5" << 0.0 << QList<int>{0, 0, 1, 0}
-                                         << head.arg("4.90", "0.50", "2.45", "9.80") + " Volt-limit! " << 1;
+                                         << head.arg("4.90", "0.50", "2.45", "9.80") + " Volt-limit! " << 1 << QStringLiteral("Voltage 4.90 V, limits 4.90 to 5.10 V");
     QTest::newRow("marks in order") << "20;2" << 0.0 << all
                                     << head.arg("20.00", "2.00", "40.00", "10.00")
                                            + " POW-limit!  Volt-limit!  Amp-limit! "
-                                    << 3;
+                                    << 3 << QStringLiteral("Power 40.00 W, limits 2.00 to 3.00 W; Voltage 20.00 V, limits 4.90 to 5.10 V; Current 2.00 A, limits 0.45 to 0.55 A");
     QTest::newRow("no power keeps resistance") << "0;0" << 7.5 << QList<int>{1, 0, 0, 0}
-                                               << head.arg("0.00", "0.00", "0.00", "7.50") + " RES-limit! " << 1;
+                                               << head.arg("0.00", "0.00", "0.00", "7.50") + " RES-limit! " << 1 << QStringLiteral("Resistance not measured (no current), limits 9.00 to 11.00 Ω");
     // No load: no resistance can be found, and a good one from an earlier
     // check proves nothing now.
     QTest::newRow("open load fails the resistance test") << "5.0;0" << 10.0 << QList<int>{1, 0, 0, 0}
                                                          << head.arg("5.00", "0.00", "0.00", "10.00") + " RES-limit! "
-                                                         << 1;
+                                                         << 1 << QStringLiteral("Resistance not measured (no current), limits 9.00 to 11.00 Ω");
     QTest::newRow("open load, resistance not tested") << "5.0;0" << 10.0 << QList<int>{0, 0, 1, 0}
-                                                      << head.arg("5.00", "0.00", "0.00", "10.00") << 0;
+                                                      << head.arg("5.00", "0.00", "0.00", "10.00") << 0 << QStringLiteral("");
     QTest::newRow("not numbers") << "ERR" << 0.0 << all
                                  << head.arg("-32000.00", "-32000.00", "1024000000.00", "1.00")
                                         + " RES-limit!  POW-limit!  Volt-limit!  Amp-limit! "
-                                 << 4;
+                                 << 4 << QStringLiteral("Resistance 1.00 Ω, limits 9.00 to 11.00 Ω; Power 1024000000.00 W, limits 2.00 to 3.00 W; Voltage -32000.00 V, limits 4.90 to 5.10 V; Current -32000.00 A, limits 0.45 to 0.55 A");
     QTest::newRow("nothing tested") << "ERR" << 0.0 << QList<int>{0, 0, 0, 0}
-                                    << head.arg("-32000.00", "-32000.00", "1024000000.00", "1.00") << 0;
+                                    << head.arg("-32000.00", "-32000.00", "1024000000.00", "1.00") << 0 << QStringLiteral("");
 }
 
 void TestSessionParse::outputCheck()
@@ -265,6 +266,7 @@ void TestSessionParse::outputCheck()
     const OutputCheckResult r = EvaluateOutputCheck(answer, previousRes, limits);
     QTEST(r.line, "line");
     QTEST(r.failures, "failures");
+    QTEST(r.failed, "failed");
 }
 
 void TestSessionParse::commandTexts()

@@ -275,7 +275,9 @@ void TestSessionThread::failures_data()
         QStringLiteral("Send error: %1\t%2").arg(ENOTCONN).arg(QRegularExpression::escape(LineTransport::ErrorText(ENOTCONN)));
     QTest::newRow("A: connection refused")
         << int(Refused)
-        << exact({"Starting...", "Connection error:" + QString::number(ECONNREFUSED), "No data received...",
+        << exact({"Starting...", "Connection error: " + LineTransport::ErrorText(ECONNREFUSED) + " (" + QString::number(ECONNREFUSED) + ")"})
+               + QStringList{"Nothing accepts connections at 127\\.0\\.0\\.1:PORTNUMBER: .*then press Connect again"}
+               + exact({"No data received...",
                   "Running...", "PSU address: 127.0.0.1:PORTNUMBER"})
                + QStringList{notConnected, "Ending..."}
         << exact({"Connected..."}) << false;
@@ -563,11 +565,14 @@ void TestSessionThread::outputCheck_data()
     QTest::addColumn<QString>("staleAnswer");
     QTest::addColumn<int>("verdict");
     QTest::addColumn<QString>("line");
+    QTest::addColumn<QString>("failed"); // the line after it: what failed
 
     const QString line = QStringLiteral("Output_check>  Volt: 5.00    Curr: 0.50    Pow: 2.50    Res: 10.00    ");
-    QTest::newRow("passes") << 11.0 << QString() << FP_CHECK_OK << line;
-    QTest::newRow("resistance on the upper limit") << 10.0 << QString() << FP_CHECK_FAIL << line + " RES-limit! ";
-    QTest::newRow("stale answer waiting") << 11.0 << QStringLiteral("70.0000;24.0000") << FP_CHECK_OK << line;
+    QTest::newRow("passes") << 11.0 << QString() << FP_CHECK_OK << line << QString();
+    QTest::newRow("resistance on the upper limit")
+        << 10.0 << QString() << FP_CHECK_FAIL << line + " RES-limit! "
+        << QStringLiteral("Output check failed: Resistance 10.00 Ω, limits 9.00 to 10.00 Ω");
+    QTest::newRow("stale answer waiting") << 11.0 << QStringLiteral("70.0000;24.0000") << FP_CHECK_OK << line << QString();
 }
 
 // 5 V and 1 A into the simulated 10 ohm load give 5 V, 0.5 A, 2.5 W, 10 ohm.
@@ -606,7 +611,13 @@ void TestSessionThread::outputCheck()
     QTRY_VERIFY(!s.front_(verdict).isEmpty());
 
     QCOMPARE(s.wire(wireMark), (QStringList{"sour:volt 5.000;sour:curr 1.000;output 1", "meas:volt?;meas:curr?;output 0"}));
-    QTEST(s.log.last(), "line");
+    QFETCH(QString, failed);
+    if (failed.isEmpty()) {
+        QTEST(s.log.last(), "line");
+    } else {
+        QCOMPARE(s.log.last(), failed);
+        QTEST(s.log.at(s.log.size() - 2), "line");
+    }
     QCOMPARE(s.front_(FP_CHECK_START).size(), 1);
     QCOMPARE(s.front_(FP_CHECK_OK).size() + s.front_(FP_CHECK_FAIL).size(), 1);
     QTRY_COMPARE(s.comm_(CL_APPLY_OUTPUT).size(), verdict == FP_CHECK_OK ? 1 : 0);
@@ -638,8 +649,9 @@ void TestSessionThread::openLoadFailsTheCheck()
     QTRY_COMPARE(s.front_(FP_CHECK_FAIL).size(), 1);
     QCOMPARE(s.front_(FP_CHECK_OK).size(), 1);
     QVERIFY2(fullMatch("Output_check>  Volt: 5\\.00    Curr: 0\\.00    Pow: 0\\.00    Res: 10\\.00     RES-limit! ",
-                       s.log.last()),
-             qPrintable(s.log.last()));
+                       s.log.at(s.log.size() - 2)),
+             qPrintable(s.log.at(s.log.size() - 2)));
+    QCOMPARE(s.log.last(), QStringLiteral("Output check failed: Resistance not measured (no current), limits 9.00 to 11.00 Ω"));
     QTRY_COMPARE(s.comm_(CL_APPLY_OUTPUT).size(), 1);
     QVERIFY(!s.sim.snapshot().outputOn);
 }

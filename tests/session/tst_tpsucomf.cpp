@@ -1,3 +1,4 @@
+#include "session/linetransport.h"
 #include "session/tpsucomf.h"
 #include "shell/messages.h"
 #include "shell/psustate.h"
@@ -9,6 +10,7 @@
 #include <QComboBox>
 #include <QLabel>
 #include <QLineEdit>
+#include <QMessageBox>
 #include <QMenuBar>
 #include <QPlainTextEdit>
 #include <QPushButton>
@@ -16,6 +18,9 @@
 #include <QTabWidget>
 #include <QTcpSocket>
 #include <QTest>
+#include <QTimer>
+
+#include <QRegularExpression>
 
 #include <cerrno>
 
@@ -80,6 +85,11 @@ private slots:
     void portThatIsNotAPortUsesDefault_data();
     void portThatIsNotAPortUsesDefault();
     void noOneStaysInTheStatusBar();
+    void refusedConnectSaysWhatAndWhatNext();
+    void pulsesAskFirstAndAreLogged_data();
+    void pulsesAskFirstAndAreLogged();
+    void logWipeSaysWhatAndIsUndoneOnce_data();
+    void logWipeSaysWhatAndIsUndoneOnce();
 };
 
 void TestTpsucomf::connectIdentifyDisconnectAndReconnect()
@@ -98,7 +108,8 @@ void TestTpsucomf::connectIdentifyDisconnectAndReconnect()
     QTRY_VERIFY(b.comm.findChild<QAction *>(QStringLiteral("readdatemn"))->isEnabled());
 
     QTest::mouseClick(disconnectb, Qt::LeftButton);
-    QVERIFY(connectb->isEnabled() && disconnectb->isEnabled() && !sendb->isEnabled());
+    // Nothing left to disconnect: only Connect can act.
+    QVERIFY(connectb->isEnabled() && !disconnectb->isEnabled() && !sendb->isEnabled());
     // Reconnect at once: the old session must finish its end sequence first.
     QTest::mouseClick(connectb, Qt::LeftButton);
     QTRY_COMPARE(b.sim.connectionCount(), 2);
@@ -139,8 +150,7 @@ void TestTpsucomf::menuItemsQueueRequests_data()
     QTest::addColumn<int>("code");
     QTest::newRow("measure off") << "measautomn" << REQ_IDLE;
     QTest::newRow("detailed logging") << "logingmi" << REQ_DETAIL_ON;
-    QTest::newRow("pulsating") << "pulsingmi" << REQ_PULSING_ON;
-    QTest::newRow("pulses") << "MenuItem3" << REQ_PULSES;
+    // The two pulse items ask first and need a session: pulsesAskFirstAndAreLogged.
     QTest::newRow("receive data") << "getdata" << REQ_READ;
 }
 
@@ -362,7 +372,7 @@ void TestTpsucomf::portThatIsNotAPortUsesDefault()
     QVERIFY2(memo->toPlainText().contains(QStringLiteral("Port %1 is not a port number, using 8462").arg(port)),
              qPrintable(memo->toPlainText()));
     QTRY_VERIFY(comm.findChild<QPushButton *>(QStringLiteral("connectb"))->isEnabled());
-    QTRY_VERIFY(memo->toPlainText().contains(QStringLiteral("Connection error:%1").arg(ECONNREFUSED)));
+    QTRY_VERIFY(memo->toPlainText().contains(QStringLiteral("Connection error: %1 (%2)").arg(LineTransport::ErrorText(ECONNREFUSED)).arg(ECONNREFUSED)));
     QVERIFY(comm.shutdownSession(5000));
 }
 
@@ -384,6 +394,138 @@ void TestTpsucomf::noOneStaysInTheStatusBar()
     QVERIFY(visibleNoOne());
     bar->clearMessage();
     QVERIFY(visibleNoOne());
+}
+
+
+// A refused connect is told in words with the code beside them, followed by
+// what to do next; afterwards only Connect can act.
+void TestTpsucomf::refusedConnectSaysWhatAndWhatNext()
+{
+    QTcpSocket holder; // bound, not listening: the connect is refused
+    QVERIFY(holder.bind(QHostAddress::LocalHost, 0));
+    PsuState psu;
+    Tpsucomf comm(psu);
+    comm.setHostText(QStringLiteral("127.0.0.1"));
+    comm.setPortText(QString::number(holder.localPort()));
+    auto *connectb = comm.findChild<QPushButton *>(QStringLiteral("connectb"));
+    auto *disconnectb = comm.findChild<QPushButton *>(QStringLiteral("disconnectb"));
+    QVERIFY(connectb->isEnabled() && !disconnectb->isEnabled());
+    QTest::mouseClick(connectb, Qt::LeftButton);
+    const auto *memo = comm.findChild<QPlainTextEdit *>(QStringLiteral("Memo1"));
+    const QString refused = QStringLiteral("Connection error: %1 (%2)").arg(LineTransport::ErrorText(ECONNREFUSED)).arg(ECONNREFUSED);
+    QTRY_VERIFY2(memo->toPlainText().contains(refused), qPrintable(memo->toPlainText()));
+    QTRY_VERIFY(connectb->isEnabled());
+    QVERIFY(!disconnectb->isEnabled());
+    const QString text = memo->toPlainText();
+    QVERIFY2(text.contains(QStringLiteral("then press Connect again")), qPrintable(text));
+    // No error is a bare number.
+    QVERIFY2(!text.contains(QRegularExpression(QStringLiteral("error: ?-?\\d+\\s*$"), QRegularExpression::MultilineOption)),
+             qPrintable(text));
+    QVERIFY(comm.shutdownSession(5000));
+}
+
+void TestTpsucomf::pulsesAskFirstAndAreLogged_data()
+{
+    QTest::addColumn<QString>("item");
+    QTest::addColumn<QString>("asked");   // the question names what happens to the output
+    QTest::addColumn<QString>("started"); // log line once started
+    QTest::addColumn<QString>("stopped"); // log line once it is over
+    QTest::newRow("generate pulses") << "MenuItem3" << "26 times" << "Generate pulses: started"
+                                     << "Generate pulses: ended, the output is off";
+    QTest::newRow("pulsating") << "pulsingmi" << "every 600 ms" << "½ Pulsating started" << "½ Pulsating stopped";
+}
+
+// Both switch the output by themselves: without a session they are disabled,
+// with one they ask first; a "No" sends nothing, a "Yes" is logged both ways.
+void TestTpsucomf::pulsesAskFirstAndAreLogged()
+{
+    QFETCH(QString, item);
+    QFETCH(QString, asked);
+    QFETCH(QString, started);
+    QFETCH(QString, stopped);
+    Bench b;
+    auto *action = b.comm.findChild<QAction *>(item);
+    QVERIFY(action);
+    QVERIFY(!action->isEnabled());
+    QTest::mouseClick(b.child<QPushButton>("connectb"), Qt::LeftButton);
+    QTRY_VERIFY(b.log().contains(QLatin1String("Running...")));
+    QTRY_VERIFY(action->isEnabled());
+
+    auto outputSwitches = [&b] {
+        qsizetype n = 0;
+        for (const QString &line : b.received())
+            n += line.contains(QLatin1String("outp ")) ? 1 : 0;
+        return n;
+    };
+    for (bool yes : {false, true}) {
+        QString question;
+        QTimer::singleShot(0, &b.comm, [&] {
+            QTRY_VERIFY(QApplication::activeModalWidget());
+            auto *box = qobject_cast<QMessageBox *>(QApplication::activeModalWidget());
+            QVERIFY(box);
+            question = box->text();
+            box->done(yes ? QMessageBox::Yes : QMessageBox::No);
+        });
+        action->trigger();
+        QVERIFY2(question.contains(QLatin1String("output")) && question.contains(asked), qPrintable(question));
+        if (!yes) {
+            const qsizetype polls = b.received().size();
+            QTRY_VERIFY(b.received().size() > polls + 20); // well beyond two 600 ms phases
+            QCOMPARE(outputSwitches(), 0);
+            QVERIFY(!action->isChecked());
+            QVERIFY(!b.log().contains(started));
+        }
+    }
+    QTRY_VERIFY(outputSwitches() > 1);
+    QVERIFY(b.log().contains(started));
+    if (action->isCheckable()) {
+        QVERIFY(action->isChecked());
+        action->trigger();
+        QVERIFY(!action->isChecked());
+    }
+    QTRY_VERIFY2(b.log().contains(stopped), qPrintable(b.log()));
+
+    QTest::mouseClick(b.child<QPushButton>("disconnectb"), Qt::LeftButton);
+    QVERIFY(!action->isEnabled());
+}
+
+void TestTpsucomf::logWipeSaysWhatAndIsUndoneOnce_data()
+{
+    QTest::addColumn<bool>("byMenu");
+    QTest::newRow("double-click") << false;
+    QTest::newRow("menu item") << true;
+}
+
+// The wipe tells what it took and gives it back once, with the lines that
+// came meanwhile after it.
+void TestTpsucomf::logWipeSaysWhatAndIsUndoneOnce()
+{
+    QFETCH(bool, byMenu);
+    PsuState psu;
+    Tpsucomf comm(psu);
+    comm.show();
+    auto *memo = comm.findChild<QPlainTextEdit *>(QStringLiteral("Memo1"));
+    auto *undo = comm.findChild<QAction *>(QStringLiteral("undoclearlogmn"));
+    QVERIFY(undo);
+    QVERIFY(!undo->isEnabled());
+    for (int i = 1; i <= 5; ++i)
+        comm.AddLogLine(QStringLiteral("before %1").arg(i));
+    if (byMenu)
+        comm.findChild<QAction *>(QStringLiteral("clearlogmn"))->trigger();
+    else
+        QTest::mouseDClick(memo->viewport(), Qt::LeftButton);
+    QVERIFY(memo->toPlainText().isEmpty());
+    QVERIFY2(comm.statusBar()->currentMessage().contains(QLatin1String("Log cleared (5 lines)")),
+             qPrintable(comm.statusBar()->currentMessage()));
+    QVERIFY(undo->isEnabled());
+    comm.AddLogLine(QStringLiteral("after"));
+    undo->trigger();
+    const QStringList lines = memo->toPlainText().split(QLatin1Char('\n'));
+    QCOMPARE(lines.size(), 6);
+    QVERIFY(lines.first().endsWith(QLatin1String("before 1")));
+    QVERIFY(lines.last().endsWith(QLatin1String("after")));
+    QVERIFY(!undo->isEnabled());
+    QCOMPARE(comm.statusBar()->currentMessage(), QStringLiteral("Log restored"));
 }
 
 QTEST_MAIN(TestTpsucomf)
