@@ -408,12 +408,7 @@ void TPsuFrontpF::WndProc(int msg, qintptr wParam, qintptr lParam)
         UpdateDisplay(true);
         m_chart->refreshOnCycle();
         ui->timerinf->setText(QString::asprintf("%3d ms", int(lParam)));
-        bool counting;
-        {
-            QMutexLocker lock(&m_psu.PsuLock);
-            counting = m_psu.Control.Counting;
-        }
-        if (counting)
+        if (m_output.timerCounting())
             RefreshSequence();
         break;
     }
@@ -421,6 +416,9 @@ void TPsuFrontpF::WndProc(int msg, qintptr wParam, qintptr lParam)
         ui->connectmi->setText(QStringLiteral("&Disconnect!"));
         m_linkState = 1;
         ui->contrlm->setEnabled(true);
+        // A link got back was identified before it is shown as connected.
+        if (m_psu.Connected.load())
+            supplyIdentified(false);
         break;
     case FP_DISCONNECT:
         sessionEnded();
@@ -431,6 +429,7 @@ void TPsuFrontpF::WndProc(int msg, qintptr wParam, qintptr lParam)
     case FP_IDENTIFIED:
         ShowPsuInfo();
         ShowLinkQuality();
+        supplyIdentified(true);
         break;
     case FP_MEASURED:
         m_addChartPoint = true;
@@ -439,9 +438,17 @@ void TPsuFrontpF::WndProc(int msg, qintptr wParam, qintptr lParam)
     case FP_PSU_ERROR:
         m_model.PsuError = qint32(lParam);
         break;
-    case FP_SEQ_STATE:
+    case FP_SEQ_STATE: {
         ShowSequencerState();
+        const qint32 state = m_psu.SeqStateShown.load();
+        if (state == SEQ_RUN || state == SEQ_PAUSE || state == SEQ_STOP) {
+            const OutputDecision d = reportOutput(state == SEQ_STOP ? OutputEvent::SequencerStopped
+                                                                    : OutputEvent::SequencerRunning);
+            if (d.stopTimer)
+                RefreshSequence();
+        }
         break;
+    }
     case FP_SEQ_STEP:
         setHint(ui->seqrunb, QStringLiteral("Step: ") + QString::number(lParam));
         break;
@@ -466,8 +473,8 @@ void TPsuFrontpF::WndProc(int msg, qintptr wParam, qintptr lParam)
         ui->freezel->setText(QStringLiteral("Output LIMIT!"));
         setFontColour(ui->freezel, AlarmColour);
         ui->freezel->show();
-        ui->output->setChecked(false);
         setBackground(ui->outpan, QColor::fromRgb(AlarmColour));
+        // The toggle is released and the output asked off, whoever wanted it on.
         sequenceCheckResult(false);
         break;
     case FP_CHECK_HIDE:
@@ -502,18 +509,86 @@ void TPsuFrontpF::sessionEnded()
     ui->connectmi->setText(QStringLiteral("&Connect!"));
     m_linkState = 2;
     ui->contrlm->setEnabled(false);
-    sequenceCheckResult(true);
+    ui->statstopmenu->setEnabled(false);
+    ui->restartm->setEnabled(false);
     ui->timerinf->setText(QStringLiteral("Not Connected"));
     ui->frontstb->showMessage(QStringLiteral(" Writing data to measurement file ")
                               + QString::number(SaveMeasurements()));
     // The session's end sequence switched the supply's output off. The toggle
-    // follows without a request of its own, so the output comes on again
-    // only when the operator asks for it, also after a reconnection.
-    {
-        const QSignalBlocker block(ui->output);
-        ui->output->setChecked(false);
+    // follows without a request of its own, and the run timer stops as S&TOP
+    // stops it, so the output comes on again only when the operator asks
+    // for it, also after a reconnection or at another supply. A lost link
+    // that is tried again says so itself (LinkLost follows at once).
+    const bool lostLink = m_comm && m_comm->reconnecting();
+    const OutputDecision d = reportOutput(OutputEvent::SessionEnded);
+    if (d.stopTimer) {
+        RefreshSequence();
+        m_timerStoppedByLostLink = lostLink;
+        if (!lostLink && m_comm)
+            m_comm->AddLogLine(d.note);
     }
-    m_psu.OutputOn = false;
+}
+
+OutputDecision TPsuFrontpF::reportOutput(OutputEvent event)
+{
+    // Requests reach the supply from the moment the session is connected,
+    // which can be a moment before its FP_IDENTIFIED is handled here.
+    if (m_output.state() == OutputState::NoSession && event != OutputEvent::SessionEnded && m_linkState == 1
+        && m_psu.Connected.load())
+        m_output.handle(OutputEvent::SessionIdentified, false);
+    const OutputDecision d = m_output.handle(event, m_psu.OutputCheck.load());
+    if (!d.note.isEmpty())
+        ui->frontstb->showMessage(QLatin1Char(' ') + d.note);
+    if (!d.accepted)
+        return d;
+    if (d.startTimer || d.stopTimer) {
+        {
+            QMutexLocker lock(&m_psu.PsuLock);
+            m_psu.Control.Counting = m_output.timerCounting();
+        }
+        // The session counts run seconds by this flag, also between polls.
+        m_psu.SessionWake.notify();
+        SeqStartTime = QDateTime::currentDateTime();
+        if (!m_output.timerCounting())
+            m_curveSent.reset();
+    }
+    {
+        // The decision is shown here; its requests are the caller's.
+        const QSignalBlocker block(ui->output);
+        ui->output->setChecked(d.outputOn);
+    }
+    m_psu.OutputOn = d.outputOn;
+    showTimerLock(m_output.timerCounting());
+    return d;
+}
+
+void TPsuFrontpF::sendOutputWish(const OutputDecision &d)
+{
+    if (d.runCheck)
+        send(CL_OUTPUT_CHECK);
+    else if (d.send)
+        send(OutputRequestCode(d.outputOn, false, m_psu.live().StatRegB));
+}
+
+void TPsuFrontpF::supplyIdentified(bool newSession)
+{
+    // A late message of a session already gone enables nothing.
+    if (!m_psu.Connected.load() || m_linkState != 1)
+        return;
+    reportOutput(OutputEvent::SessionIdentified);
+    ui->statstopmenu->setEnabled(true);
+    ui->restartm->setEnabled(true);
+    // The operator's pattern goes to the supply, which a reset at connect
+    // cleared and which a click without a session never reached, so the
+    // boxes show what the supply has. A link that is got back finds the
+    // supply as it was and is left so.
+    qint32 outputs;
+    {
+        QMutexLocker lock(&m_psu.PsuLock);
+        outputs = m_psu.Control.UserOutputs;
+    }
+    if (newSession && outputs != 0)
+        send(CL_USER_OUTPUTS);
 }
 
 // ---- Display update ------------------------------------------------------
@@ -816,6 +891,12 @@ bool TPsuFrontpF::ampedKeyPress(QKeyEvent *key)
 bool TPsuFrontpF::setpointKeyPress(QKeyEvent *key, QLineEdit *edit, QScrollBar *bar, double &setpoint,
                                    double limit)
 {
+    if (edit->isReadOnly()) {
+        // The run timer sets the values: say so instead of taking a key.
+        if (!key->text().isEmpty() || key->key() == Qt::Key_Return || key->key() == Qt::Key_Enter)
+            ui->frontstb->showMessage(edit->toolTip());
+        return !key->text().isEmpty() || key->key() == Qt::Key_Return || key->key() == Qt::Key_Enter;
+    }
     if (key->key() == Qt::Key_Return || key->key() == Qt::Key_Enter) {
         const std::optional<double> typed = ParseSetpoint(edit->text());
         if (!typed) {
@@ -928,9 +1009,18 @@ void TPsuFrontpF::manualmodeaExecute()
     ui->tabInfo->setCurrentWidget(ui->Tabmanual);
 }
 
+// The toggle's own click, the menu item and Alt+U: the operator's wish.
+// Switched off while the run timer counts, the timer stops.
 void TPsuFrontpF::outputClick()
 {
-    RequestOutput();
+    const OutputDecision d =
+        reportOutput(ui->output->isChecked() ? OutputEvent::OperatorOn : OutputEvent::OperatorOff);
+    if (d.stopTimer) {
+        RefreshSequence();
+        if (m_comm)
+            m_comm->AddLogLine(d.note);
+    }
+    sendOutputWish(d);
 }
 
 void TPsuFrontpF::OutputMNClick()
@@ -941,8 +1031,7 @@ void TPsuFrontpF::OutputMNClick()
 
 void TPsuFrontpF::RequestOutput()
 {
-    m_psu.OutputOn = ui->output->isChecked();
-    send(OutputRequestCode(m_psu.OutputOn, m_psu.OutputCheck, m_psu.live().StatRegB));
+    send(OutputRequestCode(m_psu.OutputOn, m_psu.OutputCheck && m_psu.OutputOn, m_psu.live().StatRegB));
 }
 
 void TPsuFrontpF::connectmiClick()

@@ -2,6 +2,7 @@
 
 #include "frontpanel/charttraces.h"
 #include "frontpanel/displaymodel.h"
+#include "frontpanel/outputauthority.h"
 #include "frontpanel/runtimer.h"
 #include "frontpanel/setpointrules.h"
 
@@ -53,7 +54,8 @@ public:
 
     // The display update: FP_CYCLE shows the readouts too, FP_MEASURED not.
     void UpdateDisplay(bool showReadouts);
-    // Hands the output toggle's state to the communication window.
+    // Hands the output wish to the communication window: through the output
+    // check when the decision asks for it.
     void RequestOutput();
 
     bool AccumulateSample(double v, double i, double p, double r);
@@ -202,7 +204,7 @@ private:
     void seqstopbClick();
     void trigbClick();
     void outsgbItemClick(int index);
-    void switchOutputOffFirst();
+    void switchOutputOffFirst(OutputEvent sequencerEvent);
     void handOnSequencer(int action, bool afterOutputOff);
     void sendWaitingSequencer();
 
@@ -224,7 +226,22 @@ private:
     // The output check's outcome (FP_CHECK_OK / FP_CHECK_FAIL); a failure
     // while the run timer counts stops it.
     void sequenceCheckResult(bool passed);
-    void applyTimerChange();
+    void applyTimerChange(const OutputDecision &d);
+    // Reports an event to the output authority and shows its decision (the
+    // toggle, OutputOn, the run timer, the set-point lock, the note); the
+    // caller sends what the decision asks for.
+    OutputDecision reportOutput(OutputEvent event);
+    void sendOutputWish(const OutputDecision &d);
+    // While the run timer counts the set-point fields and the curve's
+    // buttons take no input.
+    void showTimerLock(bool counting);
+    // The curve's set-points go to the supply when they changed, while the
+    // run timer has the output.
+    void applyCurveSetpoints(double volt, double amp);
+    // The session identified its supply: the run timer may start, and on a
+    // new session (not a link got back) the operator's user-output pattern
+    // is sent again.
+    void supplyIdentified(bool newSession);
     bool sequenceCounting() const;
     bool restartAtEnd() const;
     void showCurveRows();
@@ -284,9 +301,12 @@ private:
     QString SequenceFileName;
     LocalSequence m_sequence;
     bool m_restarting = false;  // a restart runs (also through its wait)
-    // The timer switched the output on with the output check enabled; until
-    // the check answers, the curve's set-points are shown but not sent.
-    bool m_sequenceCheckPending = false;
+    // Who has the output: the one place that decides it.
+    OutputAuthority m_output;
+    // The set-points the run timer last sent; a step change sends the new ones.
+    std::optional<std::pair<double, double>> m_curveSent;
+    // A lost link ended the session while the run timer counted.
+    bool m_timerStoppedByLostLink = false;
     // Read by the recording: user outputs for the log lines, and the
     // measurement buffer's fill index and next hand-over time.
     qint32 LogFlags = 0;

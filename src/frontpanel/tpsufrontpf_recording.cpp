@@ -9,6 +9,8 @@
 
 #include <QMessageBox>
 
+#include <utility>
+
 #include <cstdio>
 
 // The front panel's calls into the measurement and log files. The recording
@@ -114,8 +116,9 @@ bool TPsuFrontpF::LinkLost()
     // The run timer stops as the Control menu's S&TOP stops it, with its
     // output toggle and start time; the requests that go with it find no
     // session and are dropped when the next one identifies its supply.
-    const bool counting = sequenceCounting();
-    if (counting)
+    // The session's end (FP_DISCONNECT, just before) stopped it already.
+    const bool counting = sequenceCounting() || std::exchange(m_timerStoppedByLostLink, false);
+    if (sequenceCounting())
         statstopmenuClick();
     // Everything taken so far came from the supply that was identified;
     // it is written now, whatever the hand-over schedule says. The status

@@ -250,6 +250,9 @@ void TPsuFrontpF::setupSequence()
     connect(ui->readtimingmn, &QAction::triggered, this, &TPsuFrontpF::readtimingmnClick);
     connect(ui->savetimesmn, &QAction::triggered, this, &TPsuFrontpF::savetimesmnClick);
     connect(ui->saveasmn, &QAction::triggered, this, &TPsuFrontpF::saveasmnClick);
+    // The run timer starts once a session has identified its supply.
+    ui->statstopmenu->setEnabled(false);
+    ui->restartm->setEnabled(false);
     RefreshSequence();
 }
 
@@ -289,12 +292,9 @@ bool TPsuFrontpF::restartAtEnd() const
 
 void TPsuFrontpF::statstopmenuClick()
 {
-    {
-        QMutexLocker lock(&m_psu.PsuLock);
-        m_psu.Control.Counting = !m_psu.Control.Counting;
-    }
-    SeqStartTime = QDateTime::currentDateTime();
-    applyTimerChange();
+    const OutputDecision d = reportOutput(m_output.timerCounting() ? OutputEvent::TimerStop : OutputEvent::TimerStart);
+    if (d.accepted)
+        applyTimerChange(d);
 }
 
 void TPsuFrontpF::restartmClick()
@@ -304,6 +304,9 @@ void TPsuFrontpF::restartmClick()
     if (m_restarting)
         return;
     const QScopedValueRollback restarting(m_restarting, true);
+    const OutputDecision d = reportOutput(OutputEvent::TimerStart);
+    if (!d.accepted)
+        return;
     send(CL_RESET_SECONDS);
     {
         // The published run time goes to 0 at once; the session publishes
@@ -311,38 +314,49 @@ void TPsuFrontpF::restartmClick()
         // set-points are never worked out again.
         QMutexLocker lock(&m_psu.PsuLock);
         m_psu.Live.RunSeconds = 0;
-        m_psu.Control.Counting = true;
     }
     m_sequence.Restart();
-    SeqStartTime = QDateTime::currentDateTime();
-    applyTimerChange();
+    applyTimerChange(d);
 }
 
 // The set-points and the output state go to the supply, once more after a
-// moment. When the refresh asked for the output check, the check sends them
+// moment. When the decision asks for the output check, the check sends them
 // itself once it passed, so the output never comes on around it.
-void TPsuFrontpF::applyTimerChange()
+void TPsuFrontpF::applyTimerChange(const OutputDecision &d)
 {
+    m_curveSent.reset();
     RefreshSequence();
-    if (m_sequenceCheckPending)
+    if (d.runCheck) {
+        send(CL_OUTPUT_CHECK);
+        return;
+    }
+    if (!d.send)
         return;
     send(CL_APPLY_OUTPUT);
+    if (m_output.timerOwnsOutput())
+        m_curveSent = std::pair(m_psu.VoltSet, m_psu.AmpSet);
     PumpDelay(200);
     PostMessage(m_psu.CommWnd, WM_COMMLINK, CL_RESEND, 0);
 }
 
 void TPsuFrontpF::sequenceCheckResult(bool passed)
 {
-    m_sequenceCheckPending = false;
-    // The timer would switch the output on, and so start the check, on
-    // every cycle; it stops as S&TOP would.
-    if (!passed && sequenceCounting())
-        statstopmenuClick();
+    const OutputDecision d = reportOutput(passed ? OutputEvent::CheckPassed : OutputEvent::CheckFailed);
+    // After a pass the session sends the wish with the set-points as they
+    // stand; the run timer sends its next step itself.
+    if (passed && m_output.timerOwnsOutput())
+        m_curveSent = std::pair(m_psu.VoltSet, m_psu.AmpSet);
+    if (d.stopTimer) {
+        RefreshSequence();
+        if (m_comm)
+            m_comm->AddLogLine(d.note);
+    }
+    sendOutputWish(d);
 }
 
 void TPsuFrontpF::RefreshSequence()
 {
-    const bool counting = sequenceCounting();
+    const bool counting = m_output.timerCounting();
     const qint32 runSeconds = m_psu.live().RunSeconds;
     const SequenceRefresh r = m_sequence.Refresh(runSeconds, counting, restartAtEnd());
     {
@@ -369,32 +383,58 @@ void TPsuFrontpF::RefreshSequence()
     if (r.curve.running > 0) {
         const CurveStep &s = steps.step(r.curve.running);
         ui->vacurla->setText(CurveRunningText(s));
-        m_psu.VoltSet = BoundSetpoint(s.Volt, ScrollToSetpoint(ui->voltsb->minimum()),
-                                      ScrollToSetpoint(ui->voltsb->maximum()));
-        m_psu.AmpSet = BoundSetpoint(s.Amp, ScrollToSetpoint(ui->ampssb->minimum()),
-                                     ScrollToSetpoint(ui->ampssb->maximum()));
-        ui->volted->setText(SetpointText(m_psu.VoltSet));
-        ui->amped->setText(SetpointText(m_psu.AmpSet));
-        // Moving a bar sends the set-points; while the output check has not
-        // answered they wait, and the check's own request carries them.
-        const QSignalBlocker holdVolt(m_sequenceCheckPending ? ui->voltsb : nullptr);
-        const QSignalBlocker holdAmp(m_sequenceCheckPending ? ui->ampssb : nullptr);
-        ui->voltsb->setValue(SetpointToScroll(m_psu.VoltSet));
-        ui->ampssb->setValue(SetpointToScroll(m_psu.AmpSet));
+        // Only a counting run timer sets the set-points: loading or showing
+        // a curve changes nothing at the supply.
+        if (counting)
+            applyCurveSetpoints(s.Volt, s.Amp);
     }
-
-    // The output follows the run timer; switching the toggle runs its own
-    // request (through the output check when that is enabled).
-    if (ui->output->isChecked() != counting) {
-        m_sequenceCheckPending = counting && m_psu.OutputCheck.load();
-        ui->output->setChecked(counting);
-    }
-    if (!counting)
-        m_sequenceCheckPending = false;
-    m_psu.OutputOn = counting;
 
     if (r.restartDue && !m_restarting)
         restartmClick();
+}
+
+void TPsuFrontpF::applyCurveSetpoints(double volt, double amp)
+{
+    // The scroll bars' range, rounded to their tenths, as the operator's
+    // own values are.
+    m_psu.VoltSet = ScrollToSetpoint(SetpointToScroll(
+        BoundSetpoint(volt, ScrollToSetpoint(ui->voltsb->minimum()), ScrollToSetpoint(ui->voltsb->maximum()))));
+    m_psu.AmpSet = ScrollToSetpoint(SetpointToScroll(
+        BoundSetpoint(amp, ScrollToSetpoint(ui->ampssb->minimum()), ScrollToSetpoint(ui->ampssb->maximum()))));
+    ui->volted->setText(SetpointText(m_psu.VoltSet));
+    ui->amped->setText(SetpointText(m_psu.AmpSet));
+    {
+        // The bars show the values; the request below carries them, whatever
+        // has the focus.
+        const QSignalBlocker holdVolt(ui->voltsb);
+        const QSignalBlocker holdAmp(ui->ampssb);
+        ui->voltsb->setValue(SetpointToScroll(m_psu.VoltSet));
+        ui->ampssb->setValue(SetpointToScroll(m_psu.AmpSet));
+    }
+    // While the output check has not answered they wait: the check's own
+    // request carries them.
+    const std::pair sent(m_psu.VoltSet, m_psu.AmpSet);
+    if (!m_output.timerOwnsOutput() || m_curveSent == sent)
+        return;
+    m_curveSent = sent;
+    send(CL_APPLY_OUTPUT);
+}
+
+void TPsuFrontpF::showTimerLock(bool counting)
+{
+    static const QString Hint = QStringLiteral(
+        " The run timer sets the voltage and current from the U/I curve while it counts (Control > S&TOP to set them here) ");
+    for (QLineEdit *edit : {ui->volted, ui->amped}) {
+        if (edit->isReadOnly() == counting)
+            continue;
+        edit->setReadOnly(counting);
+        edit->setToolTip(counting ? Hint : QString());
+        edit->setStatusTip(counting ? Hint : QString());
+    }
+    for (QWidget *w : {static_cast<QWidget *>(ui->voltsb), static_cast<QWidget *>(ui->ampssb),
+                       static_cast<QWidget *>(ui->insertva), static_cast<QWidget *>(ui->appendva),
+                       static_cast<QWidget *>(ui->deleteva)})
+        w->setEnabled(!counting);
 }
 
 // ---- Timing table --------------------------------------------------------

@@ -1,6 +1,7 @@
 #include "frontpanel/tpsufrontpf.h"
 
 #include "frontpanel/sequencerstate.h"
+#include "session/tpsucomf.h"
 #include "shell/messages.h"
 #include "shell/psustate.h"
 #include "ui_tpsufrontpf.h"
@@ -51,7 +52,7 @@ void TPsuFrontpF::SeqCBChange()
 
 void TPsuFrontpF::seqrunbClick()
 {
-    switchOutputOffFirst();
+    switchOutputOffFirst(OutputEvent::SequencerRun);
     handOnSequencer(SEQ_RUN, true);
 }
 
@@ -62,7 +63,7 @@ void TPsuFrontpF::seqpausebClick()
 
 void TPsuFrontpF::seqstopbClick()
 {
-    switchOutputOffFirst();
+    switchOutputOffFirst(OutputEvent::SequencerStop);
     handOnSequencer(SEQ_STOP, true);
 }
 
@@ -80,12 +81,21 @@ void TPsuFrontpF::outsgbItemClick(int index)
     send(CL_USER_OUTPUTS);
 }
 
-void TPsuFrontpF::switchOutputOffFirst()
+// The output goes off before the sequencer acts, and a counting run timer
+// stops first: the supply's sequencer and the run timer never drive the
+// supply together.
+void TPsuFrontpF::switchOutputOffFirst(OutputEvent sequencerEvent)
 {
-    // A toggle that was on runs its own click handling, which requests the
-    // output off.
-    ui->output->setChecked(false);
-    m_psu.OutputOn = ui->output->isChecked();
+    const bool wasOn = m_psu.OutputOn;
+    const OutputDecision d = reportOutput(sequencerEvent);
+    if (d.stopTimer) {
+        RefreshSequence();
+        if (m_comm)
+            m_comm->AddLogLine(d.note);
+    }
+    // An output that was off is not asked off again.
+    if (wasOn)
+        sendOutputWish(d);
 }
 
 // Requests share one slot, so a sequencer request written straight after the

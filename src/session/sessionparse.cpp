@@ -4,6 +4,7 @@
 
 #include <QStringList>
 
+#include <algorithm>
 #include <cmath>
 
 namespace {
@@ -135,6 +136,13 @@ double CorrectedMaxPow(double product)
 QString OutputCheckCommand(double setVolt, double setAmp)
 {
     return QString::asprintf("sour:volt %.3f;sour:curr %.3f;output 1", setVolt, setAmp);
+}
+
+double CheckSetpoint(double value, double maximum)
+{
+    if (!(value > 0))  // also not a number
+        return 0;
+    return std::min(value, std::max(maximum, 0.0));
 }
 
 OutputCheckResult EvaluateOutputCheck(const QString &answer, double previousResistance, const OutputCheckLimits &limits)

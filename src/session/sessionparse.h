@@ -92,6 +92,10 @@ struct OutputCheckResult
 // First command of the output check: set-points and output on.
 QString OutputCheckCommand(double setVolt, double setAmp);
 
+// A set-point of the output check (SetVolt, SetAMP) as it may reach the
+// supply: within 0..maximum, 0 when it is not a number.
+double CheckSetpoint(double value, double maximum);
+
 // Judges the answer to "meas:volt?;meas:curr?;output 0". A value passes when
 // it lies strictly inside its window. When the power is 0 the resistance
 // cannot be found: it shows `previousResistance`, and fails its test, since

@@ -343,6 +343,12 @@ void TClntTcpTh::pollLoop()
         const FetchedRequest request = m_psu.FetchRequest([this] { return abandonHandOver(); });
         if (m_psu.ResetRunSeconds.exchange(false))
             m_psu.Work.RunSeconds = 0;
+        {
+            // S&TART and S&TOP count from the pass they reach, not from the
+            // next poll: with measuring off no poll may come.
+            QMutexLocker lock(&m_psu.PsuLock);
+            m_psu.WorkControl.Counting = m_psu.Control.Counting;
+        }
         if (TickMs() >= m_nextSecond) {
             if (m_psu.WorkControl.Counting)
                 ++m_psu.Work.RunSeconds;
@@ -762,7 +768,9 @@ void TClntTcpTh::sequencerAction(qint32 action)
 void TClntTcpTh::outputCheck()
 {
     postFront(FP_CHECK_START);
-    m_link.SendCmd(OutputCheckCommand(m_psu.SetVolt.load(), m_psu.SetAMP.load()));
+    // The configuration's values are held to what the supply can do.
+    m_link.SendCmd(OutputCheckCommand(CheckSetpoint(m_psu.SetVolt.load(), m_psu.MaxVolt.load()),
+                                      CheckSetpoint(m_psu.SetAMP.load(), m_psu.MaxAmp.load())));
     if (!measuringDelay(qBound(0, m_psu.MeasDelay.load(), 5000))) {
         // The end sequence that follows switches the output off.
         log(QStringLiteral("Output_check> stopped before measuring"));

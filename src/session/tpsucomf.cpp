@@ -6,6 +6,7 @@
 #include "session/reconnectschedule.h"
 #include "session/requestbuilders.h"
 #include "session/tclnttcpth.h"
+#include "shell/configuration.h"
 #include "shell/durationtext.h"
 #include "shell/guihelpers.h"
 #include "shell/helpers.h"
@@ -23,7 +24,9 @@
 #include <QScrollBar>
 #include <QTextCursor>
 
+#include <algorithm>
 #include <atomic>
+#include <cmath>
 
 namespace {
 
@@ -688,6 +691,35 @@ void Tpsucomf::limitEditLeft(QLineEdit *edit)
     edit->setText(MilliText(v));
 }
 
+// The output check's delay and set-points: what is typed is taken within
+// its bounds and shown as taken, so neither the next check nor the next
+// save loses it. A set-point above the supply's maximum is its maximum.
+void Tpsucomf::checkFieldLeft(QLineEdit *edit)
+{
+    bool ok = false;
+    const QString text = edit->text().trimmed();
+    if (edit == ui->checkdelayLE) {
+        const double typed = text.toDouble(&ok);
+        const qint32 ms = ok && std::isfinite(typed)
+                              ? qint32(std::clamp(typed, double(MinMeasDelay), double(MaxMeasDelay)))
+                              : m_psu.MeasDelay.load();
+        m_psu.MeasDelay = ms;
+        edit->setText(QString::number(ms));
+        return;
+    }
+    if (edit != ui->CheckVoltLE && edit != ui->CheckAmpLE)
+        return;
+    const bool volt = edit == ui->CheckVoltLE;
+    double v = text.toDouble(&ok);
+    if (!ok || !(v > 0))
+        v = 0;
+    const double maximum = volt ? m_psu.MaxVolt.load() : m_psu.MaxAmp.load();
+    if (maximum > 0)
+        v = std::min(v, maximum);
+    (volt ? m_psu.SetVolt : m_psu.SetAMP) = v;
+    edit->setText(MilliText(v));
+}
+
 void Tpsucomf::showLimits()
 {
     const double limits[] = {m_psu.ResMIN, m_psu.ResMAX, m_psu.PowMIN, m_psu.PowMAX,
@@ -727,8 +759,10 @@ bool Tpsucomf::eventFilter(QObject *watched, QEvent *event)
         return true;
     }
     if (event->type() == QEvent::FocusOut) {
-        if (auto *edit = qobject_cast<QLineEdit *>(watched))
+        if (auto *edit = qobject_cast<QLineEdit *>(watched)) {
             limitEditLeft(edit);
+            checkFieldLeft(edit);
+        }
         return false;
     }
     if (event->type() != QEvent::KeyPress)
@@ -743,6 +777,10 @@ bool Tpsucomf::eventFilter(QObject *watched, QEvent *event)
             return true;
         }
         return false;
+    }
+    if (enter && (watched == ui->checkdelayLE || watched == ui->CheckVoltLE || watched == ui->CheckAmpLE)) {
+        checkFieldLeft(static_cast<QLineEdit *>(watched));
+        return true;
     }
     if (watched == ui->saveveryed) {
         if (enter) {

@@ -139,6 +139,7 @@ private:
     void setPulsating(bool on);
     void saveveryedEnter();
     void limitEditLeft(QLineEdit *edit);
+    void checkFieldLeft(QLineEdit *edit);
     void showLimits();
     void applyBridge();
     void showBridgeState();

@@ -435,7 +435,7 @@ void TestSequencer::outputOffNotTakenInTimeIsLoggedAndKept()
     QVERIFY(b.waitForLine(QStringLiteral("meas:volt?")));
 
     b.click("seqrunb");
-    QVERIFY(b.log().contains(QLatin1String("has not taken the output off after 1000 ms; Run follows")));
+    QVERIFY2(b.log().contains(QLatin1String("has not taken the output off after 1000 ms; Run follows")), qPrintable(b.log()));
     b.setDelay(0);
     QTRY_COMPARE_WITH_TIMEOUT(b.sim.snapshot().seqState, QStringLiteral("RUN"), 10000);
     const QStringList wire = b.wire();

@@ -275,8 +275,7 @@ void TestSequenceWindow::insertAndDeleteMoveTheSteps()
     QCOMPARE(c.step(2).Volt, 2.0);
     QCOMPARE(t->rowCount(), 3);
     // A refresh writes every step back under its own row.
-    b.trigger("statstopmenu");
-    b.trigger("statstopmenu");
+    b.fp.RefreshSequence();
     QCOMPARE(t->item(1, 3)->text(), QStringLiteral("2.00"));
     QCOMPARE(t->item(2, 2)->text(), QStringLiteral("0m 30s"));
 

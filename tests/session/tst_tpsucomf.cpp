@@ -81,6 +81,8 @@ private slots:
     void saveIntervalOnEnter();
     void limitEditsFilterKeysAndRewrite();
     void adjustmentLockedAndValuesShown();
+    void adjustmentCheckFieldsTakeTypedValues_data();
+    void adjustmentCheckFieldsTakeTypedValues();
     void hidingKeepsSession();
     void portThatIsNotAPortUsesDefault_data();
     void portThatIsNotAPortUsesDefault();
@@ -330,6 +332,62 @@ void TestTpsucomf::adjustmentLockedAndValuesShown()
     QCOMPARE(comm.findChild<QLineEdit *>(QStringLiteral("oc_amaxe"))->text(), QStringLiteral("2.50"));
     QVERIFY(comm.findChild<QCheckBox *>(QStringLiteral("oc_powcb"))->isChecked());
     QVERIFY(!comm.findChild<QCheckBox *>(QStringLiteral("oc_rescb"))->isChecked());
+}
+
+void TestTpsucomf::adjustmentCheckFieldsTakeTypedValues_data()
+{
+    QTest::addColumn<QString>("field");
+    QTest::addColumn<QString>("typed");
+    QTest::addColumn<QString>("shown");
+    QTest::addColumn<double>("stored");
+    // The supply's maximum is 15 V and 10 A.
+    QTest::newRow("voltage") << "CheckVoltLE" << "12,5" << "12.50" << 12.5;
+    QTest::newRow("voltage above the supply") << "CheckVoltLE" << "99.999" << "15.00" << 15.0;
+    QTest::newRow("voltage negative") << "CheckVoltLE" << "-3" << "0.00" << 0.0;
+    QTest::newRow("current") << "CheckAmpLE" << "0.75" << "0.75" << 0.75;
+    QTest::newRow("current not a number") << "CheckAmpLE" << "e" << "0.00" << 0.0;
+    QTest::newRow("delay") << "checkdelayLE" << "250" << "250" << 250.0;
+    QTest::newRow("delay too long") << "checkdelayLE" << "99999" << "5000" << 5000.0;
+    QTest::newRow("delay too short") << "checkdelayLE" << "0" << "10" << 10.0;
+}
+
+// What is typed is taken within its bounds when the field is left, so the
+// next check and the next save use it.
+void TestTpsucomf::adjustmentCheckFieldsTakeTypedValues()
+{
+    QFETCH(QString, field);
+    QFETCH(QString, typed);
+    QFETCH(QString, shown);
+    QFETCH(double, stored);
+    PsuState psu;
+    psu.MaxVolt = 15;
+    psu.MaxAmp = 10;
+    psu.SetVolt = 1.9;
+    psu.SetAMP = 2;
+    psu.MeasDelay = 100;
+    Tpsucomf comm(psu);
+    comm.show();
+    comm.activateWindow();
+    QVERIFY(QTest::qWaitForWindowActive(&comm));
+    comm.findChild<QWidget *>(QStringLiteral("Adjustment"))->setEnabled(true);
+    comm.findChild<QTabWidget *>(QStringLiteral("PageControl1"))->setCurrentIndex(1);
+    auto *edit = comm.findChild<QLineEdit *>(field);
+    QVERIFY(!edit->isReadOnly());
+    edit->setFocus();
+    edit->selectAll();
+    QTest::keyClicks(edit, typed);
+    comm.findChild<QLineEdit *>(QStringLiteral("oc_rmine"))->setFocus();
+    QTRY_COMPARE(edit->text(), shown);
+    const double value = field == QLatin1String("CheckVoltLE")  ? psu.SetVolt.load()
+                         : field == QLatin1String("CheckAmpLE") ? psu.SetAMP.load()
+                                                                 : double(psu.MeasDelay.load());
+    QCOMPARE(value, stored);
+    // Enter takes it as well.
+    edit->setFocus();
+    edit->selectAll();
+    QTest::keyClicks(edit, QStringLiteral("1"));
+    QTest::keyClick(edit, Qt::Key_Return);
+    QTRY_VERIFY(edit->text() != QStringLiteral("1"));
 }
 
 void TestTpsucomf::hidingKeepsSession()
