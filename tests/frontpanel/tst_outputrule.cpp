@@ -284,7 +284,8 @@ void TestOutputRule::stepReachesTheSupplyWhateverHasTheFocus()
 {
     Bench b;
     QVERIFY(b.connect());
-    QVERIFY(b.load({{2, 3.0, 1.0}, {60, 5.0, 0.5}}));
+    // Only the voltage changes at the step: nothing else carries it along.
+    QVERIFY(b.load({{2, 3.0, 1.0}, {60, 5.0, 1.0}}));
     auto *volted = b.child<QLineEdit>("volted");
     // The operator typed a value and pressed Enter: the field keeps the focus.
     volted->setFocus();
@@ -293,7 +294,7 @@ void TestOutputRule::stepReachesTheSupplyWhateverHasTheFocus()
     QTest::keyClick(volted, Qt::Key_Return);
     QVERIFY(volted->hasFocus());
     QVERIFY(b.startRun());
-    QVERIFY(b.waitForLine(QStringLiteral("sour:volt 5.000;sour:curr 0.500;output 1"), 8000));
+    QVERIFY(b.waitForLine(QStringLiteral("sour:volt 5.000;sour:curr 1.000;output 1"), 8000));
     QTRY_COMPARE(b.sim->snapshot().voltSet, 5.0);
     QCOMPARE(volted->text(), QStringLiteral("5.00"));
 
