@@ -423,7 +423,7 @@ void TPsuFrontpF::applyCurveSetpoints(double volt, double amp)
 void TPsuFrontpF::showTimerLock(bool counting)
 {
     static const QString Hint = QStringLiteral(
-        " The run timer sets the voltage and current from the U/I curve while it counts (Control > S&TOP to set them here) ");
+        " Set by the run timer's U/I curve while it counts; Control > STOP to type here ");
     for (QLineEdit *edit : {ui->volted, ui->amped}) {
         if (edit->isReadOnly() == counting)
             continue;
