@@ -31,6 +31,8 @@
 namespace {
 
 constexpr int LogLinesKept = 70;
+// Units of the output check's limits: resistance, power, voltage, current.
+constexpr const char *LimitUnits[] = {"Ω", "W", "V", "A"};
 
 } // namespace
 
@@ -68,6 +70,18 @@ Tpsucomf::Tpsucomf(PsuState &psu, QWidget *parent)
         e->installEventFilter(this);
     for (QLineEdit *e : {ui->checkdelayLE, ui->CheckVoltLE, ui->CheckAmpLE})
         e->installEventFilter(this);
+    // Units beside the limit columns, one per checked quantity.
+    for (int row = 0; row < 4; ++row) {
+        auto *unit = new QLabel(QString::fromUtf8(LimitUnits[row]), ui->ocgb);
+        unit->setTextFormat(Qt::PlainText);
+        ui->ocLayout->addWidget(unit, row + 1, 4);
+    }
+    // Locked unless Shift is held while the window is shown: say so on the page.
+    m_adjustmentHint = new QLabel(QStringLiteral("Hold Shift while this window is shown to edit this page."),
+                                  ui->Adjustment);
+    m_adjustmentHint->setObjectName(QStringLiteral("adjlockhint"));
+    m_adjustmentHint->setTextFormat(Qt::PlainText);
+    ui->adjLayout->insertWidget(0, m_adjustmentHint);
     ui->ComboBox1->installEventFilter(this);
     ui->ComboBox1->lineEdit()->installEventFilter(this);
     ui->Memo1->viewport()->installEventFilter(this);
@@ -687,6 +701,19 @@ void Tpsucomf::limitEditLeft(QLineEdit *edit)
     double v = edit->text().trimmed().toDouble(&ok);
     if (!ok)
         v = 0;
+    // Limits are min/max pairs: a lower limit above its upper one would
+    // fail every check, so it is not taken.
+    const bool isMin = i % 2 == 0;
+    const double lower = isMin ? v : limits[i - 1]->load();
+    const double upper = isMin ? limits[i + 1]->load() : v;
+    if (lower > upper) {
+        const QString unit = QString::fromUtf8(LimitUnits[i / 2]);
+        statusBar()->showMessage(QStringLiteral("Not taken: the lower limit %1 %3 is above the upper limit %2 %3")
+                                     .arg(MilliText(lower), MilliText(upper), unit),
+                                 10000);
+        edit->setText(MilliText(*limits[i]));
+        return;
+    }
     *limits[i] = v;
     edit->setText(MilliText(v));
 }
@@ -749,6 +776,7 @@ void Tpsucomf::showEvent(QShowEvent *event)
     }
     if (ShiftDown())
         ui->Adjustment->setEnabled(true);
+    m_adjustmentHint->setVisible(!ui->Adjustment->isEnabled());
     ui->PageControl1->setCurrentWidget(ui->Communicate);
 }
 

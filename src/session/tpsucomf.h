@@ -170,6 +170,7 @@ private:
     QTimer m_retryTimer;
     QLabel *m_linkStateLabel = nullptr;
     QAction *m_undoClearLog = nullptr;
+    QLabel *m_adjustmentHint = nullptr;
     QString m_clearedLog; // what the last wipe took, until undone
 
     std::shared_ptr<BridgeHub> m_bridgeHub;

@@ -92,6 +92,8 @@ private slots:
     void pulsesAskFirstAndAreLogged();
     void logWipeSaysWhatAndIsUndoneOnce_data();
     void logWipeSaysWhatAndIsUndoneOnce();
+    void lowerLimitAboveUpperIsRefused_data();
+    void lowerLimitAboveUpperIsRefused();
 };
 
 void TestTpsucomf::connectIdentifyDisconnectAndReconnect()
@@ -293,6 +295,7 @@ void TestTpsucomf::saveIntervalOnEnter()
 void TestTpsucomf::limitEditsFilterKeysAndRewrite()
 {
     PsuState psu;
+    psu.ResMAX = 10; // a lower limit above it would be refused
     Tpsucomf comm(psu);
     comm.show();
     comm.activateWindow();
@@ -309,10 +312,11 @@ void TestTpsucomf::limitEditsFilterKeysAndRewrite()
     QTRY_COMPARE(rmin->text(), QStringLiteral("1.50"));
     QCOMPARE(psu.ResMIN.load(), 1.5);
 
-    rmax->setText(QStringLiteral("--"));
     rmin->setFocus();
-    QTRY_COMPARE(rmax->text(), QStringLiteral("0.00"));
-    QCOMPARE(psu.ResMAX.load(), 0.0);
+    rmin->setText(QStringLiteral("--"));
+    rmax->setFocus();
+    QTRY_COMPARE(rmin->text(), QStringLiteral("0.00"));
+    QCOMPARE(psu.ResMIN.load(), 0.0);
 }
 
 void TestTpsucomf::adjustmentLockedAndValuesShown()
@@ -584,6 +588,59 @@ void TestTpsucomf::logWipeSaysWhatAndIsUndoneOnce()
     QVERIFY(lines.last().endsWith(QLatin1String("after")));
     QVERIFY(!undo->isEnabled());
     QCOMPARE(comm.statusBar()->currentMessage(), QStringLiteral("Log restored"));
+}
+
+void TestTpsucomf::lowerLimitAboveUpperIsRefused_data()
+{
+    QTest::addColumn<QString>("edit");
+    QTest::addColumn<QString>("typed");
+    QTest::addColumn<QString>("shown");   // the field afterwards
+    QTest::addColumn<QString>("message"); // in the status bar; empty: taken
+    QTest::newRow("min above max") << "oc_rmine" << "12" << "9.00"
+                                   << "Not taken: the lower limit 12.00 Ω is above the upper limit 11.00 Ω";
+    QTest::newRow("max below min") << "oc_amaxe" << "0.4" << "0.55"
+                                   << "Not taken: the lower limit 0.45 A is above the upper limit 0.40 A";
+    QTest::newRow("min equal max is taken") << "oc_vmine" << "5.1" << "5.10" << "";
+    QTest::newRow("max above min is taken") << "oc_pmaxe" << "4" << "4.00" << "";
+}
+
+// A lower limit above its upper one would fail every check: it is refused
+// with a message and the field shows the limit kept. The hint says how the
+// page is opened, and every limit row has its unit.
+void TestTpsucomf::lowerLimitAboveUpperIsRefused()
+{
+    QFETCH(QString, edit);
+    QFETCH(QString, typed);
+    PsuState psu;
+    psu.ResMIN = 9;
+    psu.ResMAX = 11;
+    psu.PowMIN = 2;
+    psu.PowMAX = 3;
+    psu.VoltMIN = 4.9;
+    psu.VoltMAX = 5.1;
+    psu.AmpMIN = 0.45;
+    psu.AmpMAX = 0.55;
+    Tpsucomf comm(psu);
+    comm.show();
+    auto *hint = comm.findChild<QLabel *>(QStringLiteral("adjlockhint"));
+    QVERIFY(hint && !hint->isHidden());
+    QVERIFY(hint->text().contains(QLatin1String("Hold Shift")));
+    QStringList units;
+    for (QLabel *l : comm.findChild<QWidget *>(QStringLiteral("ocgb"))->findChildren<QLabel *>())
+        units << l->text();
+    for (const char *u : {"Ω", "W", "V", "A"})
+        QVERIFY2(units.contains(QString::fromUtf8(u)), qPrintable(units.join(u',')));
+
+    auto *field = comm.findChild<QLineEdit *>(edit);
+    field->setText(typed);
+    QFocusEvent out(QEvent::FocusOut);
+    QApplication::sendEvent(field, &out);
+    QTEST(field->text(), "shown");
+    QTEST(comm.statusBar()->currentMessage(), "message");
+    const double limits[] = {psu.ResMIN, psu.ResMAX, psu.PowMIN, psu.PowMAX,
+                             psu.VoltMIN, psu.VoltMAX, psu.AmpMIN, psu.AmpMAX};
+    for (int i = 0; i < 7; i += 2)
+        QVERIFY(limits[i] <= limits[i + 1]);
 }
 
 QTEST_MAIN(TestTpsucomf)
