@@ -12,6 +12,14 @@ bool IsBridgeQuery(const QByteArray &line)
     return line.contains('?');
 }
 
+bool MayChangeSetpoints(const QByteArray &line)
+{
+    for (const QByteArray &part : line.split(';'))
+        if (!part.trimmed().isEmpty() && !part.contains('?'))
+            return true;
+    return false;
+}
+
 QString BridgeLogText(const QString &peer, const QByteArray &line)
 {
     QString text = QString::fromUtf8(line.left(LogChars));

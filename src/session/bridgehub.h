@@ -23,6 +23,10 @@ struct BridgeLine
 // joined commands asks with "?".
 bool IsBridgeQuery(const QByteArray &line);
 
+// A line with a part that is no query may have changed the supply's
+// set-points ("sour:volt 5", "*rst", "sour:volt 5;meas:volt?").
+bool MayChangeSetpoints(const QByteArray &line);
+
 // What the log shows of a client's line: outside text, so control
 // characters are replaced and an over-long line is cut.
 QString BridgeLogText(const QString &peer, const QByteArray &line);

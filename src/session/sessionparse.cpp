@@ -74,6 +74,18 @@ PollFields ParsePollAnswer(const QString &answer)
     return f;
 }
 
+std::optional<SetpointAnswer> ParseSetpointAnswer(const QString &answer)
+{
+    const QStringList fields = answer.split(QLatin1Char(';'));
+    if (fields.size() != 2)
+        return std::nullopt;
+    const double volt = NumberOr(fields[0], NO_READING);
+    const double amp = NumberOr(fields[1], NO_READING);
+    if (volt == NO_READING || amp == NO_READING)
+        return std::nullopt;
+    return SetpointAnswer{volt, amp};
+}
+
 bool IsPollAnswer(const QString &line)
 {
     if (line.count(QLatin1Char(';')) != 5)

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QString>
+#include <optional>
 #include <QtGlobal>
 
 // How the session reads the supply's answers and builds its command texts.
@@ -36,6 +37,14 @@ PollFields ParsePollAnswer(const QString &answer);
 // the first a whole number. Nothing else the session asks for has that
 // shape, so a late answer can never be parsed as a poll.
 bool IsPollAnswer(const QString &line);
+
+// The answer to "sour:volt?;sour:curr?": both numbers, or nothing.
+struct SetpointAnswer
+{
+    double volt = 0;
+    double amp = 0;
+};
+std::optional<SetpointAnswer> ParseSetpointAnswer(const QString &answer);
 
 // A number field, or `fallback` when it is not a (finite) number.
 double NumberOr(const QString &field, double fallback);

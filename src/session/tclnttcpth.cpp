@@ -401,6 +401,9 @@ void TClntTcpTh::pollStep()
                                   m_psu.WorkControl.BlinkMask);
     m_psu.Work.UserOutputsShown = m_shownPattern;
 
+    // What a script set shows on the panel with this poll's readings.
+    if (m_setpointsOwed)
+        readSupplySetpoints();
     if (m_quality)
         m_quality->PollSent();
     const QString answer = pollExchange(PollQuery(m_pulsating, odd));
@@ -516,6 +519,8 @@ void TClntTcpTh::serveBridge()
 void TClntTcpTh::bridgeExchange(const BridgeLine &line)
 {
     log(BridgeLogText(line.peer, line.text));
+    if (MayChangeSetpoints(line.text))
+        m_setpointsOwed = true;
     const QString text = QString::fromLatin1(line.text);
     if (!IsBridgeQuery(line.text)) {
         m_link.SendCmd(text);
@@ -537,6 +542,22 @@ void TClntTcpTh::bridgeExchange(const BridgeLine &line)
     if (answered && !answer.endsWith('\n'))
         answer += '\n';
     m_bridge->Done(line, answered ? answer : QByteArray(), answered);
+}
+
+// Only reads: the front panel takes the supply's set-points as its own, so a
+// later operator action starts from them, and nothing is sent back.
+void TClntTcpTh::readSupplySetpoints()
+{
+    m_setpointsOwed = false;
+    const std::optional<SetpointAnswer> s = ParseSetpointAnswer(query(QStringLiteral("sour:volt?;sour:curr?")));
+    if (!s)
+        return;
+    {
+        QMutexLocker lock(&m_psu.PsuLock);
+        m_psu.SupplyVoltSet = s->volt;
+        m_psu.SupplyAmpSet = s->amp;
+    }
+    postFront(FP_SETPOINTS);
 }
 
 void TClntTcpTh::endSequence()

@@ -82,6 +82,7 @@ private:
     void endSequence();
     void serveBridge();
     void bridgeExchange(const BridgeLine &line);
+    void readSupplySetpoints();
 
     QString query(const QString &command, int sleepMs = 0);
     QString pollExchange(const QString &command);
@@ -133,6 +134,7 @@ private:
     qint64 m_nextSecond = 0;
     qint64 m_lastPoll = 0;
     bool m_polled = false;  // this pass polled
+    bool m_setpointsOwed = false; // a script's line may have changed the set-points
     qint64 m_nextCycleReport = 0;
     // While ending, log lines still wait for the main thread until then.
     qint64 m_endDeadline = 0;

@@ -24,6 +24,7 @@ constexpr int FP_PSU_ERROR = 103;
 constexpr int FP_SEQ_STATE = 110;
 constexpr int FP_SEQ_STEP = 111;
 constexpr int FP_PROGRAMS = 112;
+constexpr int FP_SETPOINTS = 113;          // the supply's set-points after a script's line
 constexpr int FP_CHECK_START = 121;
 constexpr int FP_CHECK_OK = 122;
 constexpr int FP_CHECK_FAIL = 123;

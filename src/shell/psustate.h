@@ -125,6 +125,11 @@ public:
     // ProgSelName, InitString). Holders only copy; nothing else runs under it.
     mutable QMutex PsuLock;
 
+    // The set-points the supply reported after a script's line, written by
+    // the session thread before FP_SETPOINTS (under PsuLock).
+    double SupplyVoltSet = 0;
+    double SupplyAmpSet = 0;
+
     // Published live block (read by windows under PsuLock after FP_MEASURED).
     LiveBlock Live;
     // Session thread's working copies.

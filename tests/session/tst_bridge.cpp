@@ -151,18 +151,23 @@ void TestBridge::queriesAreKnownByTheirQuestionMark_data()
 {
     QTest::addColumn<QByteArray>("line");
     QTest::addColumn<bool>("query");
-    QTest::newRow("identification") << QByteArray("*IDN?") << true;
-    QTest::newRow("set") << QByteArray("sour:volt 5") << false;
-    QTest::newRow("joined, query last") << QByteArray("sour:volt 5;meas:volt?") << true;
-    QTest::newRow("joined, query first") << QByteArray("meas:volt?;output 1") << true;
-    QTest::newRow("joined, no query") << QByteArray("output 1;sour:curr 2") << false;
+    QTest::addColumn<bool>("maySet"); // the supply's set-points are read back after it
+    QTest::newRow("identification") << QByteArray("*IDN?") << true << false;
+    QTest::newRow("set") << QByteArray("sour:volt 5") << false << true;
+    QTest::newRow("joined, query last") << QByteArray("sour:volt 5;meas:volt?") << true << true;
+    QTest::newRow("joined, query first") << QByteArray("meas:volt?;output 1") << true << true;
+    QTest::newRow("joined, no query") << QByteArray("output 1;sour:curr 2") << false << true;
+    QTest::newRow("joined queries") << QByteArray("sour:volt?; sour:curr?") << true << false;
+    QTest::newRow("reset") << QByteArray("*rst") << false << true;
 }
 
 void TestBridge::queriesAreKnownByTheirQuestionMark()
 {
     QFETCH(QByteArray, line);
     QFETCH(bool, query);
+    QFETCH(bool, maySet);
     QCOMPARE(IsBridgeQuery(line), query);
+    QCOMPARE(MayChangeSetpoints(line), maySet);
 }
 
 void TestBridge::logShowsOutsideTextPlain()

@@ -13,6 +13,8 @@ private slots:
     void answerText();
     void pollAnswer_data();
     void pollAnswer();
+    void setpointAnswer_data();
+    void setpointAnswer();
     void pollQuery_data();
     void pollQuery();
     void shownPattern_data();
@@ -81,6 +83,35 @@ void TestSessionParse::pollAnswer()
     QTEST(int(f.StatRegA), "regA");
     QTEST(int(f.StatRegB), "regB");
     QTEST(int(f.UinpCond), "uinp");
+}
+
+void TestSessionParse::setpointAnswer_data()
+{
+    QTest::addColumn<QString>("answer");
+    QTest::addColumn<bool>("valid");
+    QTest::addColumn<double>("volt");
+    QTest::addColumn<double>("amp");
+    QTest::newRow("both") << QStringLiteral("5.0000;0.1000") << true << 5.0 << 0.1;
+    QTest::newRow("spaces") << QStringLiteral(" 12.5 ; 3 ") << true << 12.5 << 3.0;
+    QTest::newRow("one field") << QStringLiteral("5.0000") << false << 0.0 << 0.0;
+    QTest::newRow("three fields") << QStringLiteral("5;0.1;0") << false << 0.0 << 0.0;
+    QTest::newRow("not a number") << QStringLiteral("5.0000;ERR") << false << 0.0 << 0.0;
+    QTest::newRow("empty") << QString() << false << 0.0 << 0.0;
+    QTest::newRow("infinite") << QStringLiteral("inf;0.1") << false << 0.0 << 0.0;
+}
+
+void TestSessionParse::setpointAnswer()
+{
+    QFETCH(QString, answer);
+    QFETCH(bool, valid);
+    QFETCH(double, volt);
+    QFETCH(double, amp);
+    const std::optional<SetpointAnswer> s = ParseSetpointAnswer(answer);
+    QCOMPARE(s.has_value(), valid);
+    if (valid) {
+        QCOMPARE(s->volt, volt);
+        QCOMPARE(s->amp, amp);
+    }
 }
 
 void TestSessionParse::pollQuery_data()

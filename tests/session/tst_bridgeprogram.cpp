@@ -1,0 +1,152 @@
+// The local SCPI bridge through the whole program against the simulator: what
+// a script sets through the bridge shows in the front panel's set-point
+// fields and becomes the panel's own set-point, and the program sends
+// nothing of its own to the supply for it.
+#include "frontpanel/setpointrules.h"
+#include "frontpanel/tpsufrontpf.h"
+#include "runprogram.h"
+#include "session/tpsucomf.h"
+#include "shell/messages.h"
+#include "shell/psustate.h"
+#include "supplysimulator.h"
+
+#include <QLineEdit>
+#include <QPlainTextEdit>
+#include <QScopeGuard>
+#include <QScrollBar>
+#include <QTcpServer>
+#include <QTcpSocket>
+#include <QTest>
+#include <QTimer>
+
+#include <functional>
+#include <memory>
+
+namespace {
+
+quint16 freePort()
+{
+    QTcpServer s;
+    if (!s.listen(QHostAddress::LocalHost, 0))
+        return 0;
+    return s.serverPort();
+}
+
+// Every part of the line asks; nothing in it sets anything.
+bool onlyAsks(const QString &line)
+{
+    for (const QString &part : line.split(QLatin1Char(';')))
+        if (!part.trimmed().endsWith(QLatin1Char('?')))
+            return false;
+    return true;
+}
+
+// Runs the program connected to a simulator with the bridge on; `during`
+// runs once the supply is identified and polled, the program ends after it.
+struct BridgedProgram
+{
+    std::unique_ptr<psusim::SupplySimulator> sim;
+    quint16 bridgePort = freePort();
+
+    int run(std::function<void(PsuState &, TPsuFrontpF &, Tpsucomf &)> during)
+    {
+        StartupHooks hooks;
+        hooks.afterApplication = [&] {
+            psusim::SimOptions o;
+            o.port = 0;
+            sim = std::make_unique<psusim::SupplySimulator>(o);
+            sim->start();
+        };
+        hooks.beforeLoop = [&](PsuState &psu, TPsuFrontpF &fp, Tpsucomf &comm) {
+            comm.setHostText(QStringLiteral("127.0.0.1"));
+            comm.setPortText(QString::number(sim->port()));
+            comm.setBridge(true, bridgePort);
+            PostMessage(psu.CommWnd, WM_COMMLINK, CL_CONNECT, 0);
+            QTimer::singleShot(0, &fp, [&] {
+                const auto end = qScopeGuard([&fp] { fp.closeWithoutQuestion(); });
+                QVERIFY(QTest::qWaitFor([&] { return fp.linkState() == 1 && psu.Connected; }, 10000));
+                QVERIFY(QTest::qWaitFor([&] { return polls() > 3; }, 10000));
+                during(psu, fp, comm);
+            });
+        };
+        return RunProgramWith({}, std::move(hooks));
+    }
+    int polls() const
+    {
+        int n = 0;
+        for (const psusim::ReceivedLine &l : sim->received())
+            n += l.text.startsWith(QLatin1String("syst:com:wat?;meas:volt?"));
+        return n;
+    }
+    // The lines the supply received from the first one equal to `from` on.
+    QStringList receivedFrom(const QString &from) const
+    {
+        QStringList lines;
+        for (const psusim::ReceivedLine &l : sim->received())
+            if (!lines.isEmpty() || l.text == from)
+                lines << l.text;
+        return lines;
+    }
+};
+
+QString commLog(Tpsucomf &comm)
+{
+    return comm.findChild<QPlainTextEdit *>(QStringLiteral("Memo1"))->toPlainText();
+}
+
+} // namespace
+
+class TestBridgeProgram : public QObject
+{
+    Q_OBJECT
+private slots:
+    void scriptSetpointShowsOnThePanel();
+};
+
+void TestBridgeProgram::scriptSetpointShowsOnThePanel()
+{
+    BridgedProgram p;
+    bool shown = false, stored = false, logged = false, barFollowed = false, supplyKept = false;
+    QStringList after;
+    const int code = p.run([&](PsuState &psu, TPsuFrontpF &fp, Tpsucomf &comm) {
+        auto *volted = fp.findChild<QLineEdit *>(QStringLiteral("volted"));
+        auto *voltsb = fp.findChild<QScrollBar *>(QStringLiteral("voltsb"));
+        QVERIFY(volted && voltsb);
+        QVERIFY(psu.VoltSet != 5.0);
+        QTcpSocket script;
+        script.connectToHost(QHostAddress::LocalHost, p.bridgePort);
+        QVERIFY(script.waitForConnected(5000));
+        QVERIFY(QTest::qWaitFor([&] { return commLog(comm).contains(QLatin1String("Bridge: ")); }, 5000));
+        script.write("sour:volt 5\n");
+        shown = QTest::qWaitFor([&] { return volted->text() == SetpointText(5.0); }, 10000);
+        stored = psu.VoltSet == 5.0;
+        barFollowed = voltsb->value() == SetpointToScroll(5.0);
+        logged = commLog(comm).contains(QLatin1String("Set-points from the supply: 5.000 V, 0.100 A"));
+        // A few polls more: the program sends no set-point of its own.
+        const int before = p.polls();
+        QVERIFY(QTest::qWaitFor([&] { return p.polls() > before + 5; }, 10000));
+        after = p.receivedFrom(QStringLiteral("sour:volt 5"));
+        supplyKept = p.sim->snapshot().voltSet == 5.0;
+    });
+    QCOMPARE(code, 0);
+    QVERIFY(shown);
+    QVERIFY(stored);
+    QVERIFY(barFollowed);
+    QVERIFY(logged);
+    QVERIFY(supplyKept);
+    QVERIFY(after.size() > 5);
+    after.removeFirst();
+    after.removeAll(QStringLiteral("SYST:COM:WAT STOP")); // the program's end
+    after.removeIf([](const QString &line) { return line.startsWith(QLatin1String("output 0;syst:rem:cv:status loc")); });
+    for (const QString &line : after)
+        QVERIFY2(onlyAsks(line), qPrintable(line));
+}
+
+int main(int argc, char *argv[])
+{
+    // Each case makes its own application object: the program body makes one.
+    TestBridgeProgram tc;
+    return QTest::qExec(&tc, argc, argv);
+}
+
+#include "tst_bridgeprogram.moc"
