@@ -26,6 +26,7 @@
 #include <QScopedValueRollback>
 #include <QScrollArea>
 #include <QShortcutEvent>
+#include <QSignalBlocker>
 #include <QTabBar>
 #include <QThread>
 #include <QTimer>
@@ -454,6 +455,9 @@ void TPsuFrontpF::WndProc(int msg, qintptr wParam, qintptr lParam)
         break;
     case FP_PROGRAMS:
         fillProgramList();
+        break;
+    case FP_SETPOINTS:
+        showSupplySetpoints();
         break;
     case FP_CHECK_START:
         ui->freezel->setText(QStringLiteral("Checking Output..."));
@@ -897,12 +901,16 @@ bool TPsuFrontpF::setpointKeyPress(QKeyEvent *key, QLineEdit *edit, QScrollBar *
             ui->frontstb->showMessage(edit->toolTip());
         return !key->text().isEmpty() || key->key() == Qt::Key_Return || key->key() == Qt::Key_Enter;
     }
+    if (key->key() == Qt::Key_Escape)
+        showHeldSetpoint(edit);
     if (key->key() == Qt::Key_Return || key->key() == Qt::Key_Enter) {
         const std::optional<double> typed = ParseSetpoint(edit->text());
         if (!typed) {
             AlertBox(QStringLiteral("\"%1\" is an invalid float").arg(edit->text()));
             return true;
         }
+        // A typed value taken is finished: the supply's next report may show.
+        edit->setModified(false);
         setpoint = LimitSetpoint(*typed, limit);
         send(CL_APPLY_OUTPUT);
         bar->setValue(SetpointToScroll(setpoint));
@@ -974,6 +982,7 @@ void TPsuFrontpF::voltedEnter()
 
 void TPsuFrontpF::voltedExit()
 {
+    showHeldSetpoint(ui->volted);
     m_voltTag = QColor(Qt::black);
     paintSetpointField(ui->volted, m_voltAtLimit, m_voltTag);
 }
@@ -986,8 +995,50 @@ void TPsuFrontpF::ampedEnter()
 
 void TPsuFrontpF::ampedExit()
 {
+    showHeldSetpoint(ui->amped);
     m_ampTag = QColor(Qt::black);
     paintSetpointField(ui->amped, m_ampAtLimit, m_ampTag);
+}
+
+// A script set the supply through the bridge: its set-points become the
+// panel's own, so the operator's next action starts from them. Nothing is
+// sent: the scroll bars are moved without their change handling.
+void TPsuFrontpF::showSupplySetpoints()
+{
+    double volt = 0, amp = 0;
+    {
+        QMutexLocker lock(&m_psu.PsuLock);
+        volt = m_psu.SupplyVoltSet;
+        amp = m_psu.SupplyAmpSet;
+    }
+    if (qAbs(volt - m_psu.VoltSet) >= 0.0005 || qAbs(amp - m_psu.AmpSet) >= 0.0005)
+        m_psu.AddLog(QString::asprintf("Set-points from the supply: %.3f V, %.3f A", volt, amp));
+    m_psu.VoltSet = volt;
+    m_psu.AmpSet = amp;
+    showSetpoint(ui->volted, ui->voltsb, volt);
+    showSetpoint(ui->amped, ui->ampssb, amp);
+}
+
+// What the operator is typing stays until the field is left or Escape.
+void TPsuFrontpF::showSetpoint(QLineEdit *edit, QScrollBar *bar, double value)
+{
+    {
+        const QSignalBlocker quiet(bar);
+        bar->setValue(SetpointToScroll(value));
+    }
+    bool &held = edit == ui->volted ? m_voltHeld : m_ampHeld;
+    held = focusWidget() == edit && edit->isModified();
+    if (!held)
+        edit->setText(SetpointText(value));
+}
+
+void TPsuFrontpF::showHeldSetpoint(QLineEdit *edit)
+{
+    bool &held = edit == ui->volted ? m_voltHeld : m_ampHeld;
+    if (!held)
+        return;
+    held = false;
+    edit->setText(SetpointText(edit == ui->volted ? m_psu.VoltSet : m_psu.AmpSet));
 }
 
 // The whole text is selected, so the value typed next replaces it, also

@@ -161,6 +161,9 @@ private:
     void ampedMouseWheelDown(int notches);
     void voltedEnter();
     void voltedExit();
+    void showSupplySetpoints();
+    void showSetpoint(QLineEdit *edit, QScrollBar *bar, double value);
+    void showHeldSetpoint(QLineEdit *edit);
     void ampedEnter();
     void ampedExit();
     void nastvoltExecute();
@@ -280,6 +283,10 @@ private:
     // Background of a set-point field while its limit bit is clear: black,
     // or the default (nullopt) while the field has the focus.
     std::optional<QColor> m_voltTag = QColor(Qt::black);
+    // The supply's set-point arrived while the operator was typing in the
+    // field: it is shown when the field is left or on Escape.
+    bool m_voltHeld = false;
+    bool m_ampHeld = false;
     std::optional<QColor> m_ampTag = QColor(Qt::black);
     int m_manualPageHeight = 0;  // the Manual page's controls, whole
     WheelNotches m_voltWheel;

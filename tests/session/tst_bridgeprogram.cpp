@@ -107,6 +107,7 @@ void TestBridgeProgram::scriptSetpointShowsOnThePanel()
 {
     BridgedProgram p;
     bool shown = false, stored = false, logged = false, barFollowed = false, supplyKept = false;
+    bool typingKept = false, shownOnEscape = false;
     QStringList after;
     const int code = p.run([&](PsuState &psu, TPsuFrontpF &fp, Tpsucomf &comm) {
         auto *volted = fp.findChild<QLineEdit *>(QStringLiteral("volted"));
@@ -123,10 +124,23 @@ void TestBridgeProgram::scriptSetpointShowsOnThePanel()
         barFollowed = voltsb->value() == SetpointToScroll(5.0);
         logged = commLog(comm).contains(QLatin1String("Set-points from the supply: 5.000 V, 0.100 A"));
         // A few polls more: the program sends no set-point of its own.
-        const int before = p.polls();
+        int before = p.polls();
+        QVERIFY(QTest::qWaitFor([&] { return p.polls() > before + 5; }, 10000));
+        // What the operator is typing stays until Escape; the stored set-point follows at once.
+        fp.activateWindow();
+        volted->setFocus();
+        QVERIFY(QTest::qWaitFor([&] { return fp.focusWidget() == volted; }, 5000));
+        QTest::keyClicks(volted, QStringLiteral("7"));
+        script.write("sour:volt 6\n");
+        QVERIFY(QTest::qWaitFor([&] { return psu.VoltSet == 6.0; }, 10000));
+        typingKept = volted->text() == QLatin1String("7");
+        QTest::keyClick(volted, Qt::Key_Escape);
+        shownOnEscape = volted->text() == SetpointText(6.0);
+        volted->clearFocus();
+        before = p.polls();
         QVERIFY(QTest::qWaitFor([&] { return p.polls() > before + 5; }, 10000));
         after = p.receivedFrom(QStringLiteral("sour:volt 5"));
-        supplyKept = p.sim->snapshot().voltSet == 5.0;
+        supplyKept = p.sim->snapshot().voltSet == 6.0;
     });
     QCOMPARE(code, 0);
     QVERIFY(shown);
@@ -134,8 +148,11 @@ void TestBridgeProgram::scriptSetpointShowsOnThePanel()
     QVERIFY(barFollowed);
     QVERIFY(logged);
     QVERIFY(supplyKept);
+    QVERIFY(typingKept);
+    QVERIFY(shownOnEscape);
     QVERIFY(after.size() > 5);
     after.removeFirst();
+    after.removeAll(QStringLiteral("sour:volt 6")); // the script's second line
     after.removeAll(QStringLiteral("SYST:COM:WAT STOP")); // the program's end
     after.removeIf([](const QString &line) { return line.startsWith(QLatin1String("output 0;syst:rem:cv:status loc")); });
     for (const QString &line : after)
