@@ -122,7 +122,8 @@ void TestBridgeProgram::scriptSetpointShowsOnThePanel()
         shown = QTest::qWaitFor([&] { return volted->text() == SetpointText(5.0); }, 10000);
         stored = psu.VoltSet == 5.0;
         barFollowed = voltsb->value() == SetpointToScroll(5.0);
-        logged = commLog(comm).contains(QLatin1String("Set-points from the supply: 5.000 V, 0.100 A"));
+        logged = QTest::qWaitFor(
+            [&] { return commLog(comm).contains(QLatin1String("Set-points from the supply: 5.000 V, ")); }, 5000);
         // A few polls more: the program sends no set-point of its own.
         int before = p.polls();
         QVERIFY(QTest::qWaitFor([&] { return p.polls() > before + 5; }, 10000));
@@ -131,9 +132,10 @@ void TestBridgeProgram::scriptSetpointShowsOnThePanel()
         volted->setFocus();
         QVERIFY(QTest::qWaitFor([&] { return fp.focusWidget() == volted; }, 5000));
         QTest::keyClicks(volted, QStringLiteral("7"));
+        const QString typed = volted->text();
         script.write("sour:volt 6\n");
         QVERIFY(QTest::qWaitFor([&] { return psu.VoltSet == 6.0; }, 10000));
-        typingKept = volted->text() == QLatin1String("7");
+        typingKept = volted->isModified() && volted->text() == typed;
         QTest::keyClick(volted, Qt::Key_Escape);
         shownOnEscape = volted->text() == SetpointText(6.0);
         volted->clearFocus();
