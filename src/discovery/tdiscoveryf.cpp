@@ -191,7 +191,7 @@ void TDiscoveryF::WndProc(int msg, qintptr wParam, qintptr lParam)
     case DS_LINK_STATE:
         if (lParam == 1 || lParam == 2) {
             m_linkState = int(lParam);
-            ui->connectb->setText(lParam == 1 ? QStringLiteral("&Disconnect") : QStringLiteral("&Connect"));
+            ui->connectb->setText(lParam == 1 ? QStringLiteral("Dis&connect") : QStringLiteral("&Connect"));
         }
         break;
     case DS_STATUS:

@@ -7,9 +7,21 @@
 
 // Rules of the set-point and output controls, apart from the widgets.
 
-// A typed value above 1.1 × the supply's limit becomes the limit; anything
-// up to that passes, with no lower bound.
-double LimitSetpoint(double typed, double limit);
+enum class SetpointKind { Voltage, Current };
+
+// What becomes of a typed set-point: the value sent, taken to the mV or mA
+// the command carries, or the reason it is refused (nothing is sent then).
+struct SetpointVerdict
+{
+    std::optional<double> accepted;
+    QString refusal;
+};
+
+// A typed value is taken when it lies within 0 and the supply's maximum;
+// anything else is refused rather than bent into range, so a slip such as
+// "125" for 12.5 never reaches the supply as another value. Before the supply
+// has reported its maximum (0) only 0 is taken.
+SetpointVerdict CheckSetpoint(double typed, double maximum, SetpointKind kind);
 
 // The largest set-point magnitude taken from the keyboard: beyond any
 // supply's rating, and small enough to keep the command text short.
@@ -42,7 +54,8 @@ int SetpointToScroll(double value);
 // The set-point a scroll-bar position stands for.
 double ScrollToSetpoint(int position);
 
-// Field text of a set-point: "%.2f".
+// Field text of a set-point: "%.2f", or "%.3f" when the value has a
+// thousandth, so the field shows what was sent.
 QString SetpointText(double value);
 
 // The WM_COMMLINK request that carries the output wish: the output check

@@ -78,6 +78,13 @@ QIcon lampIcon(const QColor &colour)
     return QIcon(pm);
 }
 
+// The focus goes elsewhere in the window, not away for a moment to a menu,
+// a box or another window, after which the operator types on.
+bool LeavesField(Qt::FocusReason reason)
+{
+    return reason != Qt::ActiveWindowFocusReason && reason != Qt::PopupFocusReason;
+}
+
 void setHint(QWidget *w, const QString &text)
 {
     w->setToolTip(text);
@@ -100,6 +107,7 @@ TPsuFrontpF::TPsuFrontpF(PsuState &psu, const QString &userTitle, QWidget *paren
     setupLook();
     m_chart = new TraceChart(ui->Chart1, m_traces, this);
     connectControls();
+    setupKeys();
     FormCreate(userTitle);
     setupSequence();
 
@@ -414,7 +422,7 @@ void TPsuFrontpF::WndProc(int msg, qintptr wParam, qintptr lParam)
         break;
     }
     case FP_CONNECT:
-        ui->connectmi->setText(QStringLiteral("&Disconnect!"));
+        ui->connectmi->setText(QStringLiteral("Dis&connect!"));
         m_linkState = 1;
         ui->contrlm->setEnabled(true);
         // A link got back was identified before it is shown as connected.
@@ -812,6 +820,20 @@ bool TPsuFrontpF::eventFilter(QObject *watched, QEvent *event)
             ui->manualmodea->trigger();
             return true;
         }
+        // The tab bar's own arrow keys and wheel count the hidden page.
+        if (type == QEvent::KeyPress) {
+            const int key = static_cast<QKeyEvent *>(event)->key();
+            if (key == Qt::Key_Left || key == Qt::Key_Right) {
+                stepPage(key == Qt::Key_Right ? 1 : -1);
+                return true;
+            }
+        }
+        if (type == QEvent::Wheel) {
+            const int dy = static_cast<QWheelEvent *>(event)->angleDelta().y();
+            if (dy != 0)
+                stepPage(dy < 0 ? 1 : -1);
+            return true;
+        }
         return QMainWindow::eventFilter(watched, event);
     }
     if (watched == ui->volted || watched == ui->amped) {
@@ -832,9 +854,11 @@ bool TPsuFrontpF::eventFilter(QObject *watched, QEvent *event)
         case QEvent::FocusIn:
             volt ? voltedEnter() : ampedEnter();
             break;
-        case QEvent::FocusOut:
-            volt ? voltedExit() : ampedExit();
+        case QEvent::FocusOut: {
+            const Qt::FocusReason reason = static_cast<QFocusEvent *>(event)->reason();
+            volt ? voltedExit(reason) : ampedExit(reason);
             break;
+        }
         default:
             break;
         }
@@ -901,17 +925,31 @@ bool TPsuFrontpF::setpointKeyPress(QKeyEvent *key, QLineEdit *edit, QScrollBar *
             ui->frontstb->showMessage(edit->toolTip());
         return !key->text().isEmpty() || key->key() == Qt::Key_Return || key->key() == Qt::Key_Enter;
     }
-    if (key->key() == Qt::Key_Escape)
-        showHeldSetpoint(edit);
+    if (key->key() == Qt::Key_Escape) {
+        showAcceptedSetpoint(edit);
+        edit->selectAll();
+        return true;
+    }
     if (key->key() == Qt::Key_Return || key->key() == Qt::Key_Enter) {
         const std::optional<double> typed = ParseSetpoint(edit->text());
         if (!typed) {
             AlertBox(QStringLiteral("\"%1\" is an invalid float").arg(edit->text()));
             return true;
         }
-        // A typed value taken is finished: the supply's next report may show.
-        edit->setModified(false);
-        setpoint = LimitSetpoint(*typed, limit);
+        const SetpointVerdict verdict =
+            CheckSetpoint(*typed, limit, edit == ui->volted ? SetpointKind::Voltage : SetpointKind::Current);
+        if (!verdict.accepted) {
+            // The field goes back to what the supply has; the refused value
+            // stays readable in the status line.
+            ui->frontstb->showMessage(verdict.refusal);
+            showAcceptedSetpoint(edit);
+            edit->selectAll();
+            return true;
+        }
+        setpoint = *verdict.accepted;
+        // Selected, so the next value typed replaces it.
+        showAcceptedSetpoint(edit);
+        edit->selectAll();
         send(CL_APPLY_OUTPUT);
         bar->setValue(SetpointToScroll(setpoint));
         return true;
@@ -980,9 +1018,10 @@ void TPsuFrontpF::voltedEnter()
     paintSetpointField(ui->volted, m_voltAtLimit, m_voltTag);
 }
 
-void TPsuFrontpF::voltedExit()
+void TPsuFrontpF::voltedExit(Qt::FocusReason reason)
 {
-    showHeldSetpoint(ui->volted);
+    if (LeavesField(reason))
+        showAcceptedSetpoint(ui->volted);
     m_voltTag = QColor(Qt::black);
     paintSetpointField(ui->volted, m_voltAtLimit, m_voltTag);
 }
@@ -993,9 +1032,10 @@ void TPsuFrontpF::ampedEnter()
     paintSetpointField(ui->amped, m_ampAtLimit, m_ampTag);
 }
 
-void TPsuFrontpF::ampedExit()
+void TPsuFrontpF::ampedExit(Qt::FocusReason reason)
 {
-    showHeldSetpoint(ui->amped);
+    if (LeavesField(reason))
+        showAcceptedSetpoint(ui->amped);
     m_ampTag = QColor(Qt::black);
     paintSetpointField(ui->amped, m_ampAtLimit, m_ampTag);
 }
@@ -1026,19 +1066,17 @@ void TPsuFrontpF::showSetpoint(QLineEdit *edit, QScrollBar *bar, double value)
         const QSignalBlocker quiet(bar);
         bar->setValue(SetpointToScroll(value));
     }
-    bool &held = edit == ui->volted ? m_voltHeld : m_ampHeld;
-    held = focusWidget() == edit && edit->isModified();
-    if (!held)
+    const bool typing = focusWidget() == edit && edit->isModified();
+    if (!typing)
         edit->setText(SetpointText(value));
 }
 
-void TPsuFrontpF::showHeldSetpoint(QLineEdit *edit)
+// Enter, Escape and leaving the field: it shows the set-point in force (also
+// one the supply reported while the operator typed), not the typed text.
+void TPsuFrontpF::showAcceptedSetpoint(QLineEdit *edit)
 {
-    bool &held = edit == ui->volted ? m_voltHeld : m_ampHeld;
-    if (!held)
-        return;
-    held = false;
     edit->setText(SetpointText(edit == ui->volted ? m_psu.VoltSet : m_psu.AmpSet));
+    edit->setModified(false);
 }
 
 // The whole text is selected, so the value typed next replaces it, also
@@ -1151,22 +1189,22 @@ void TPsuFrontpF::ClearStatistics()
 
 void TPsuFrontpF::statvClick()
 {
-    m_chart->toggleTrace(TraceVolt);
+    toggleTraceShown(TraceVolt);
 }
 
 void TPsuFrontpF::stataClick()
 {
-    m_chart->toggleTrace(TraceAmp);
+    toggleTraceShown(TraceAmp);
 }
 
 void TPsuFrontpF::statpClick()
 {
-    m_chart->toggleTrace(TracePow);
+    toggleTraceShown(TracePow);
 }
 
 void TPsuFrontpF::statrClick()
 {
-    m_chart->toggleTrace(TraceRes);
+    toggleTraceShown(TraceRes);
 }
 
 void TPsuFrontpF::spointslDblClick()
@@ -1193,6 +1231,7 @@ void TPsuFrontpF::Chart1Click()
     ui->freezel->setText(QStringLiteral("Graph Freezed!"));
     setFontColour(ui->freezel, FreezeColour);
     ui->freezel->setVisible(m_traces.GraphFrozen);
+    showChartState();
 }
 
 void TPsuFrontpF::Chart1DblClick()
@@ -1279,6 +1318,7 @@ void TPsuFrontpF::ShowStartupPicture()
 void TPsuFrontpF::psuinfostDblClick()
 {
     QGuiApplication::clipboard()->setText(InfoClipboardText(ui->psuinfost->text()));
+    ui->frontstb->showMessage(QStringLiteral(" Information copied to the clipboard"));
 }
 
 void TPsuFrontpF::datetimemnClick()

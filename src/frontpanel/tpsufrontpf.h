@@ -17,6 +17,7 @@
 
 class MessageWindow;
 class PsuState;
+class QAction;
 class QCheckBox;
 class QLabel;
 class QLineEdit;
@@ -160,12 +161,12 @@ private:
     void ampedMouseWheelUp(int notches);
     void ampedMouseWheelDown(int notches);
     void voltedEnter();
-    void voltedExit();
+    void voltedExit(Qt::FocusReason reason);
     void showSupplySetpoints();
     void showSetpoint(QLineEdit *edit, QScrollBar *bar, double value);
-    void showHeldSetpoint(QLineEdit *edit);
+    void showAcceptedSetpoint(QLineEdit *edit);
     void ampedEnter();
-    void ampedExit();
+    void ampedExit(Qt::FocusReason reason);
     void nastvoltExecute();
     void nastprudExecute();
     void manualmodeaExecute();
@@ -174,6 +175,14 @@ private:
     void connectmiClick();
     void singlemeasuremnClick();
     void timerinfClick();
+
+    // Keys: the View menu, Alt+U, the scroll bars (tpsufrontpf_keys.cpp).
+    void setupKeys();
+    // The next (1) or previous (-1) page shown, in turn.
+    void stepPage(int step);
+    void toggleTraceShown(int trace);
+    // The View menu's check marks follow the chart, also after clicks.
+    void showChartState();
 
     // Chart and statistics.
     void statvClick();
@@ -267,6 +276,8 @@ private:
     DisplayModel m_model;
     ChartTraces m_traces;
     TraceChart *m_chart = nullptr;
+    QAction *m_freezemn = nullptr;
+    std::array<QAction *, TraceCount> m_traceItems{};
 
     static constexpr int StatisticsLabelCount = 13;
     // The statistics page's texts, in the order minimum, mean, maximum of
@@ -283,10 +294,6 @@ private:
     // Background of a set-point field while its limit bit is clear: black,
     // or the default (nullopt) while the field has the focus.
     std::optional<QColor> m_voltTag = QColor(Qt::black);
-    // The supply's set-point arrived while the operator was typing in the
-    // field: it is shown when the field is left or on Escape.
-    bool m_voltHeld = false;
-    bool m_ampHeld = false;
     std::optional<QColor> m_ampTag = QColor(Qt::black);
     int m_manualPageHeight = 0;  // the Manual page's controls, whole
     WheelNotches m_voltWheel;

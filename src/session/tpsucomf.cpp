@@ -825,6 +825,9 @@ bool Tpsucomf::eventFilter(QObject *watched, QEvent *event)
     if (!edit || text.size() != 1 || key->modifiers().testFlag(Qt::ControlModifier))
         return false;
     const QChar typed = text.at(0);
+    // Tab, Escape and the like move on or close; Backspace deletes.
+    if (typed.unicode() < 32 || typed.unicode() == 127)
+        return false;
     if (typed.unicode() > 0xff)
         return true;
     const char result = NumKeyFilter(static_cast<char>(typed.unicode()));

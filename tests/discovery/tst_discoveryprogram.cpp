@@ -107,7 +107,7 @@ void TestDiscoveryProgram::connectFromDiscoveryStartsASession()
                 host = comm.hostText();
                 sessionStarted = waitUntil([&] { return sim->waitForReceived(QStringLiteral("*IDN?"), 0); }, 8000);
                 auto *connect = win->findChild<QPushButton *>(QStringLiteral("connectb"));
-                captionFollows = waitUntil([&] { return connect->text() == QStringLiteral("&Disconnect"); }, 3000);
+                captionFollows = waitUntil([&] { return connect->text() == QStringLiteral("Dis&connect"); }, 3000);
             }
             fp.closeWithoutQuestion();
         });

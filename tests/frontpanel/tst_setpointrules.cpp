@@ -20,45 +20,75 @@ private slots:
 
 void TestSetpointRules::typedValues_data()
 {
+    // refusal empty: taken as `setpoint`, shown as `field`.
     QTest::addColumn<QString>("text");
-    QTest::addColumn<double>("limit");
+    QTest::addColumn<double>("maximum");
+    QTest::addColumn<bool>("volt");
     QTest::addColumn<bool>("number");
     QTest::addColumn<double>("setpoint");
+    QTest::addColumn<QString>("field");
     QTest::addColumn<int>("scroll");
-    QTest::newRow("65 passes (<= 66)") << "65" << 60.0 << true << 65.0 << 650;
-    QTest::newRow("70 becomes the limit") << "70" << 60.0 << true << 60.0 << 600;
-    QTest::newRow("66 passes exactly") << "66" << 60.0 << true << 66.0 << 660;
-    QTest::newRow("no lower bound") << "-5" << 60.0 << true << -5.0 << -50;
-    QTest::newRow("before identification") << "12.5" << 0.0 << true << 0.0 << 0;
-    QTest::newRow("exponent") << "1.25e1" << 60.0 << true << 12.5 << 125;
-    QTest::newRow("tenths round halves to even") << "0.25" << 60.0 << true << 0.25 << 2;
-    QTest::newRow("not a number") << "1.0012.5" << 60.0 << false << 0.0 << 0;
-    QTest::newRow("comma is no separator here") << "12,5" << 60.0 << false << 0.0 << 0;
+    QTest::addColumn<QString>("refusal");
+    QTest::newRow("within") << "65" << 70.0 << true << true << 65.0 << "65.00" << 650 << "";
+    QTest::newRow("the maximum itself") << "70" << 70.0 << true << true << 70.0 << "70.00" << 700 << "";
+    QTest::newRow("zero") << "0" << 70.0 << true << true << 0.0 << "0.00" << 0 << "";
+    QTest::newRow("125 meant as 12.5") << "125" << 70.0 << true << true << 0.0 << "" << 0
+                                       << "Voltage 125 V refused: the supply takes 0 to 70 V";
+    QTest::newRow("above, not bent to the maximum") << "75" << 70.0 << true << true << 0.0 << "" << 0
+                                                    << "Voltage 75 V refused: the supply takes 0 to 70 V";
+    QTest::newRow("negative") << "-5" << 70.0 << true << true << 0.0 << "" << 0
+                              << "Voltage -5 V refused: the supply takes 0 to 70 V";
+    QTest::newRow("current above") << "12.25" << 10.0 << false << true << 0.0 << "" << 0
+                                   << "Current 12.25 A refused: the supply takes 0 to 10 A";
+    QTest::newRow("fractional maximum") << "60.6" << 60.5 << true << true << 0.0 << "" << 0
+                                        << "Voltage 60.6 V refused: the supply takes 0 to 60.5 V";
+    QTest::newRow("rounded to the mV sent") << "12.3456" << 70.0 << true << true << 12.346 << "12.346" << 123
+                                            << "";
+    QTest::newRow("rounds down onto the maximum") << "70.0004" << 70.0 << true << true << 70.0 << "70.00" << 700
+                                                  << "";
+    QTest::newRow("tiny negative is zero") << "-0.0004" << 70.0 << true << true << 0.0 << "0.00" << 0 << "";
+    QTest::newRow("before identification") << "12.5" << 0.0 << true << true << 0.0 << "" << 0
+                                           << "Voltage 12.5 V refused: the supply's maximum is known once it is "
+                                              "connected";
+    QTest::newRow("zero before identification") << "0" << 0.0 << false << true << 0.0 << "0.00" << 0 << "";
+    QTest::newRow("exponent") << "1.25e1" << 60.0 << true << true << 12.5 << "12.50" << 125 << "";
+    QTest::newRow("tenths round halves to even") << "0.25" << 60.0 << true << true << 0.25 << "0.25" << 2 << "";
+    QTest::newRow("not a number") << "1.0012.5" << 60.0 << true << false << 0.0 << "" << 0 << "";
+    QTest::newRow("comma is no separator here") << "12,5" << 60.0 << true << false << 0.0 << "" << 0 << "";
     // Pasted text bypasses the key filter.
-    QTest::newRow("thousands separator") << "1,000" << 60.0 << false << 0.0 << 0;
-    QTest::newRow("nan") << "nan" << 60.0 << false << 0.0 << 0;
-    QTest::newRow("NaN") << "NaN" << 60.0 << false << 0.0 << 0;
-    QTest::newRow("inf") << "inf" << 60.0 << false << 0.0 << 0;
-    QTest::newRow("-inf") << "-inf" << 60.0 << false << 0.0 << 0;
-    QTest::newRow("overflow") << "1e400" << 60.0 << false << 0.0 << 0;
-    QTest::newRow("far below any rating") << "-2e6" << 60.0 << false << 0.0 << 0;
-    QTest::newRow("largest magnitude") << "-1e6" << 60.0 << true << -1e6 << -10000000;
+    QTest::newRow("thousands separator") << "1,000" << 60.0 << true << false << 0.0 << "" << 0 << "";
+    QTest::newRow("nan") << "nan" << 60.0 << true << false << 0.0 << "" << 0 << "";
+    QTest::newRow("NaN") << "NaN" << 60.0 << true << false << 0.0 << "" << 0 << "";
+    QTest::newRow("inf") << "inf" << 60.0 << true << false << 0.0 << "" << 0 << "";
+    QTest::newRow("-inf") << "-inf" << 60.0 << true << false << 0.0 << "" << 0 << "";
+    QTest::newRow("overflow") << "1e400" << 60.0 << true << false << 0.0 << "" << 0 << "";
+    QTest::newRow("far below any rating") << "-2e6" << 60.0 << true << false << 0.0 << "" << 0 << "";
+    QTest::newRow("largest magnitude") << "1e6" << 60.0 << true << true << 0.0 << "" << 0
+                                       << "Voltage 1000000 V refused: the supply takes 0 to 60 V";
 }
 
 void TestSetpointRules::typedValues()
 {
     QFETCH(QString, text);
-    QFETCH(double, limit);
+    QFETCH(double, maximum);
+    QFETCH(bool, volt);
     QFETCH(bool, number);
     QFETCH(double, setpoint);
+    QFETCH(QString, field);
     QFETCH(int, scroll);
+    QFETCH(QString, refusal);
     const std::optional<double> typed = ParseSetpoint(text);
     QCOMPARE(typed.has_value(), number);
     if (!number)
         return;
-    const double v = LimitSetpoint(*typed, limit);
-    QCOMPARE(v, setpoint);
-    QCOMPARE(SetpointToScroll(v), scroll);
+    const SetpointVerdict v = CheckSetpoint(*typed, maximum, volt ? SetpointKind::Voltage : SetpointKind::Current);
+    QCOMPARE(v.refusal, refusal);
+    QCOMPARE(v.accepted.has_value(), refusal.isEmpty());
+    if (!v.accepted)
+        return;
+    QCOMPARE(*v.accepted, setpoint);
+    QCOMPARE(SetpointText(*v.accepted), field);
+    QCOMPARE(SetpointToScroll(*v.accepted), scroll);
 }
 
 void TestSetpointRules::wheelNotches_data()

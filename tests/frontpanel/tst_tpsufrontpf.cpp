@@ -325,19 +325,21 @@ void TestTPsuFrontpF::setpointEntry_data()
 {
     QTest::addColumn<QString>("typed");
     QTest::addColumn<QString>("fieldText");
+    QTest::addColumn<QString>("fieldAfter");
     QTest::addColumn<double>("voltSet");
     QTest::addColumn<int>("scroll");
-    QTest::newRow("65 passes") << "65" << "65" << 65.0 << 600;
-    QTest::newRow("70 becomes 60") << "70" << "70" << 60.0 << 600;
-    QTest::newRow("-5 passes") << "-5" << "-5" << -5.0 << 0;
-    QTest::newRow("comma becomes point") << "12,5" << "12.5" << 12.5 << 125;
-    QTest::newRow("letters are swallowed") << "1x2" << "12" << 12.0 << 120;
+    QTest::newRow("55 taken") << "55" << "55" << "55.00" << 55.0 << 550;
+    QTest::newRow("70 above 60 refused") << "70" << "70" << "1.00" << 1.0 << 10;
+    QTest::newRow("-5 refused") << "-5" << "-5" << "1.00" << 1.0 << 10;
+    QTest::newRow("comma becomes point") << "12,5" << "12.5" << "12.50" << 12.5 << 125;
+    QTest::newRow("letters are swallowed") << "1x2" << "12" << "12.00" << 12.0 << 120;
 }
 
 void TestTPsuFrontpF::setpointEntry()
 {
     QFETCH(QString, typed);
     QFETCH(QString, fieldText);
+    QFETCH(QString, fieldAfter);
     QFETCH(double, voltSet);
     QFETCH(int, scroll);
 
@@ -353,10 +355,10 @@ void TestTPsuFrontpF::setpointEntry()
     QTest::keyClick(volted, Qt::Key_Return);
     QCOMPARE(p.psu.VoltSet, voltSet);
     QCOMPARE(p.child<QScrollBar>("voltsb")->value(), scroll);
-    // The field keeps what was typed; the scroll bar, moved while the field
-    // has the focus, sends nothing more.
-    QCOMPARE(volted->text(), fieldText);
-    QCOMPARE(p.codes(), QList<int>{CL_APPLY_OUTPUT});
+    // The field shows the set-point in force; the scroll bar, moved while the
+    // field has the focus, sends nothing more.
+    QCOMPARE(volted->text(), fieldAfter);
+    QCOMPARE(p.codes(), voltSet == 1.0 ? QList<int>{} : QList<int>{CL_APPLY_OUTPUT});
 }
 
 void TestTPsuFrontpF::wheelAndScrollBar()
@@ -759,7 +761,7 @@ void TestTPsuFrontpF::connectItemAndLinkState()
 
     p.message(FP_CONNECT, 2);
     QCOMPARE(p.fp.linkState(), 1);
-    QCOMPARE(connectmi->text(), QStringLiteral("&Disconnect!"));
+    QCOMPARE(connectmi->text(), QStringLiteral("Dis&connect!"));
     QVERIFY(p.child<QMenu>("contrlm")->isEnabled());
     p.sent.clear();
     p.message(FP_DISCOVERY_CONNECT);
