@@ -107,6 +107,9 @@ TDiscoveryF::TDiscoveryF(PsuState &psu, Tpsucomf *comm, QWidget *parent)
     grid->horizontalHeader()->setStretchLastSection(true);
     grid->horizontalHeader()->setDefaultAlignment(Qt::AlignLeft | Qt::AlignVCenter);
     grid->verticalHeader()->hide();
+    // Tab leaves the table (hundreds of cells); the arrows move within it,
+    // and Tab in an open editor goes on to the next cell.
+    grid->setTabKeyNavigation(false);
     grid->verticalHeader()->setDefaultSectionSize(grid->fontMetrics().height() + 6);
     grid->setRowCount(GridRows);
     grid->setItemDelegate(new AddressDelegate(

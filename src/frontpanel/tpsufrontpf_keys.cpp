@@ -11,6 +11,7 @@
 #include <QMenu>
 #include <QSignalBlocker>
 #include <QTabBar>
+#include <QTableWidget>
 
 namespace {
 
@@ -106,6 +107,11 @@ void TPsuFrontpF::setupKeys()
         bar->setInvertedControls(false);
         new FocusMark(bar);
     }
+    // Tab leaves a table, which would otherwise take it round its cells for
+    // ever; the arrows move within it, and Tab in an open editor goes on to
+    // the next cell.
+    for (QTableWidget *t : {ui->vacurvesg, ui->programsgrid})
+        t->setTabKeyNavigation(false);
     // Everything the chart does by the mouse is in the View menu; a focus
     // stop on it would show nothing and do nothing.
     ui->Chart1->setFocusPolicy(Qt::NoFocus);

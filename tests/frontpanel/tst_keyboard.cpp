@@ -240,6 +240,8 @@ private slots:
     void hiddenPageUnreachable();
     void tabLeavesAdjustmentFields_data();
     void tabLeavesAdjustmentFields();
+    void tabLeavesTables_data();
+    void tabLeavesTables();
     void noDuplicateAccelerators_data();
     void noDuplicateAccelerators();
 
@@ -474,6 +476,36 @@ void TestKeyboard::tabLeavesAdjustmentFields()
     press(&b->comm, key);
     QVERIFY2(!edit->hasFocus(), "the focus stays in the field");
     QVERIFY(!edit->text().contains(QLatin1Char('\t')));
+}
+
+void TestKeyboard::tabLeavesTables_data()
+{
+    QTest::addColumn<QString>("window");
+    QTest::addColumn<QString>("table");
+    QTest::addColumn<QString>("key");
+    QTest::newRow("U/I curve, Tab") << "front panel" << "vacurvesg" << "Tab";
+    QTest::newRow("U/I curve, Shift+Tab") << "front panel" << "vacurvesg" << "shift+tab";
+    QTest::newRow("discovery, Tab") << "discovery" << "PSUsSG" << "Tab";
+    QTest::newRow("discovery, Shift+Tab") << "discovery" << "PSUsSG" << "shift+tab";
+}
+
+void TestKeyboard::tabLeavesTables()
+{
+    QFETCH(QString, window);
+    QFETCH(QString, table);
+    QFETCH(QString, key);
+    QWidget *w = b->window(window);
+    QVERIFY(Bench::activate(w));
+    if (window == QLatin1String("front panel"))
+        press(w, QStringLiteral("ctrl+4"));
+    auto *t = w->findChild<QTableWidget *>(table);
+    QVERIFY(t);
+    t->setFocus(Qt::TabFocusReason);
+    QVERIFY(t->hasFocus());
+    const int cells = t->rowCount() * t->columnCount() + 2;
+    for (int i = 0; i < cells && t->hasFocus(); ++i)
+        press(w, key);
+    QVERIFY2(!t->hasFocus(), "Tab goes round the cells for ever");
 }
 
 void TestKeyboard::noDuplicateAccelerators_data()
