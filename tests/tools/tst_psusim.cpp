@@ -899,7 +899,7 @@ void TestPsuSim::executableCommandLine_data()
     QTest::newRow("help lists every option")
         << QStringList{"--help"} << 0
         << QStringList{"--port", "--bind", "--model", "--load", "--delay", "--split", "--bad-voltage", "--no-idn",
-                       "--no-maker", "--close-after", "--refuse", "--alarm", "--record", "--step-ms", "--steps",
+                       "--no-maker", "--close-after", "--refuse", "--alarm", "--record", "--record-monotonic", "--step-ms", "--steps",
                        "--trigger-step", "--user-inputs", "--fault", "--idn", "--idn-serial", "--sequencer-running",
                        "REM", "LOC", "SEQ"};
     // Refused before anything is bound.

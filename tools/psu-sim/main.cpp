@@ -83,6 +83,10 @@ int main(int argc, char *argv[])
     const QCommandLineOption recordOpt(QStringLiteral("record"),
                                        QStringLiteral("Append every received line to FILE as \"<ms>\\t<text>\"."),
                                        QStringLiteral("FILE"));
+    const QCommandLineOption recordClockOpt(
+        QStringLiteral("record-monotonic"),
+        QStringLiteral("Times in the --record file are CLOCK_MONOTONIC microseconds (for timing from another "
+                       "program on this host)."));
     const QCommandLineOption faultOpt(
         QStringLiteral("fault"),
         QStringLiteral("Fail like a real supply; may be repeated. N is the line of a connection that triggers it:\n"
@@ -104,7 +108,7 @@ int main(int argc, char *argv[])
                                            QStringLiteral("Bit pattern of the eight user inputs (UINP:COND?), decimal or 0x hex."),
                                            QStringLiteral("BITS"), QStringLiteral("0"));
     parser.addOptions({portOpt, bindOpt, modelOpt, loadOpt, noiseOpt, programsOpt, delayOpt, splitOpt, badVoltOpt,
-                       noIdnOpt, noMakerOpt, closeAfterOpt, refuseOpt, alarmOpt, recordOpt});
+                       noIdnOpt, noMakerOpt, closeAfterOpt, refuseOpt, alarmOpt, recordOpt, recordClockOpt});
     const QCommandLineOption idnOpt(QStringLiteral("idn"),
                                     QStringLiteral("What *IDN? answers: maker,model,serial,firmware,... "
                                                    "(default DELTA ELEKTRONIKA BV,SM70-AR-24,000012345678,P0150,0)."),
@@ -187,6 +191,7 @@ int main(int argc, char *argv[])
     }
     opt.sequencerRunning = parser.isSet(seqRunningOpt);
     opt.recordFile = parser.value(recordOpt);
+    opt.recordMonotonicUs = parser.isSet(recordClockOpt);
     for (const QString &text : parser.values(faultOpt)) {
         QString why;
         if (!psusim::ParseFault(text, opt.faults, &why))

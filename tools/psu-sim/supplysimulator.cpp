@@ -20,8 +20,20 @@
 #include <atomic>
 #include <deque>
 #include <sys/socket.h>
+#include <time.h>
 
 namespace psusim {
+
+namespace {
+
+qint64 monotonicUs()
+{
+    timespec ts{};
+    clock_gettime(CLOCK_MONOTONIC, &ts);
+    return qint64(ts.tv_sec) * 1000000 + ts.tv_nsec / 1000;
+}
+
+} // namespace
 
 // State reached from both the caller's thread and the simulator's thread.
 struct SimShared {
@@ -321,7 +333,8 @@ private:
     {
         const QString text = QString::fromLatin1(line);
         if (m_record.isOpen()) {
-            m_record.write(QByteArray::number(ms) + '\t' + line.toByteArray() + '\n');
+            const qint64 stamp = m_opt.recordMonotonicUs ? monotonicUs() : ms;
+            m_record.write(QByteArray::number(stamp) + '\t' + line.toByteArray() + '\n');
             m_record.flush();
         }
         QMutexLocker lock(&m_shared->receivedMutex);

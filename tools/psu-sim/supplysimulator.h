@@ -66,6 +66,8 @@ struct SimOptions {
     int maxLineBytes = 64 * 1024;  // a longer pending line is cut here (error -363)
     int keepReceived = 100000;     // received() keeps at most this many lines, oldest dropped
     QString recordFile;            // if set, every received line is appended as "<ms>\t<text>"
+    bool recordMonotonicUs = false; // the record's times are CLOCK_MONOTONIC microseconds instead, so
+                                    // a benchmark on the same host can set them against its own
     SimFaults faults;              // failures of a real supply, see above
 };
 

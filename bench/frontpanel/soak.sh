@@ -1,0 +1,112 @@
+#!/bin/bash
+# A long run in fast mode with the output on (12.5 V into 10 Ω), recording
+# every second and the monitoring endpoint on. Every minute it prints the
+# resident memory, the processor time so far, the samples the program took
+# (its counter on the endpoint) and the lines in the measurement file. At the
+# end the operator disconnects (no sample is taken after that), the program
+# ends, and the samples taken are compared with the lines written. Prints
+# how far the resident memory moved after the first five minutes.
+# Runs on its own Xvfb display; needs Xvfb, openbox, xdotool and curl.
+#
+#   bench/frontpanel/soak.sh <build dir> [seconds] [sample every s]
+set -eu
+build=$(realpath "$1")
+seconds=${2:-3600}
+every=${3:-60}
+display=:${FP_BENCH_DISPLAY:-75}
+port=${FP_BENCH_PORT:-18475}
+metrics=${FP_BENCH_METRICS_PORT:-18476}
+work=$(mktemp -d)
+mkdir -m 700 "$work/run"
+pids=()
+cleanup() {
+    for p in "${pids[@]}"; do kill "$p" 2>/dev/null || true; done
+    wait 2>/dev/null || true
+    rm -rf "$work"
+}
+trap cleanup EXIT
+
+conf="$work/.config/Quilvo Works/PSU Orvane"
+mkdir -p "$conf"
+printf '[Device]\r\nSaveMeasEvery=1\r\n[Metrics]\r\nEnabled=1\r\nAddress=127.0.0.1\r\nPort=%s\r\n' "$metrics" \
+    >"$conf/QuilvoPSUdig.ini"
+measured="$work/Documents/Quilvo Works/PSU Orvane/Measured"
+
+Xvfb "$display" -screen 0 1280x900x24 >/dev/null 2>&1 &
+pids+=($!)
+sleep 1
+DISPLAY=$display openbox >/dev/null 2>&1 &
+pids+=($!)
+"$build/tools/psu-sim/psu-sim" --port "$port" >/dev/null 2>&1 &
+pids+=($!)
+sleep 0.5
+
+env HOME="$work" XDG_RUNTIME_DIR="$work/run" DISPLAY="$display" \
+    "$build/src/qvpsuctl" /a 127.0.0.1 /p "$port" /c /f >"$work/stdout.txt" 2>"$work/stderr.txt" &
+pid=$!
+pids+=($pid)
+sleep 3
+win=$(DISPLAY=$display xdotool search --name "Orvane Controller" | head -1)
+DISPLAY=$display xdotool windowactivate --sync "$win"
+DISPLAY=$display xdotool key alt+v type 12.5
+DISPLAY=$display xdotool key Return alt+a type 2
+DISPLAY=$display xdotool key Return alt+u
+
+rssKb() { awk '/^VmRSS/ {print $2}' /proc/"$1"/status; }
+cpuS() {
+    local sum=0 t
+    for t in /proc/"$1"/task/*; do sum=$((sum + $(awk '{print $1}' "$t/schedstat"))); done
+    echo "scale=1; $sum / 1000000000" | bc
+}
+taken() {
+    curl -s "http://127.0.0.1:$metrics/metrics" | awk '/^qvpsu_samples_recorded_total/ {print $2}'
+}
+lost() {
+    curl -s "http://127.0.0.1:$metrics/metrics" | awk '/^qvpsu_samples_lost_total/ {print $2}'
+}
+# Data lines: every line after each file's four header lines.
+written() {
+    local n=0 f
+    for f in "$measured"/*.txt; do
+        [ -e "$f" ] || continue
+        n=$((n + $(wc -l <"$f") - 4))
+    done
+    echo "$n"
+}
+
+start=$(date +%s)
+rss=()
+printf '%6s %9s %10s %8s %8s\n' minute "RSS kB" "CPU s" taken written
+for ((t = every; t <= seconds; t += every)); do
+    sleep $((start + t - $(date +%s)))
+    kb=$(rssKb "$pid")
+    rss+=("$kb")
+    printf '%6s %9s %10s %8s %8s\n' "$(echo "scale=1; $t / 60" | bc)" "$kb" "$(cpuS "$pid")" "$(taken)" "$(written)"
+done
+
+# The operator's Disconnect (Alt+D): the session ends and no sample follows.
+DISPLAY=$display xdotool windowactivate --sync "$win"
+DISPLAY=$display xdotool key alt+d
+sleep 3
+total=$(taken)
+dropped=$(lost)
+kill -TERM "$pid"
+wait "$pid" || true
+lines=$(written)
+echo "samples taken $total (dropped $dropped), lines in the measurement file $lines"
+grep -i "not written" "$work/stderr.txt" || true
+
+# Resident memory after the first five minutes, against the sample at five minutes.
+base_index=$(((300 + every - 1) / every - 1))
+if [ "${#rss[@]}" -gt "$base_index" ]; then
+    base=${rss[$base_index]}
+    lo=$base hi=$base max=0
+    for ((i = base_index; i < ${#rss[@]}; ++i)); do
+        ((rss[i] < lo)) && lo=${rss[i]}
+        ((rss[i] > hi)) && hi=${rss[i]}
+    done
+    for kb in "${rss[@]}"; do ((kb > max)) && max=$kb; done
+    echo "RSS after five minutes: $base kB, from $lo to $hi kB" \
+        "($(echo "scale=2; 100 * ($lo - $base) / $base" | bc) % to +$(echo "scale=2; 100 * ($hi - $base) / $base" | bc) %)," \
+        "highest $max kB"
+fi
