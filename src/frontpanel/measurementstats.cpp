@@ -102,6 +102,58 @@ StatisticsTexts FormatStatistics(const MeasurementStatistics &s)
     return t;
 }
 
+void PendingStatistics::Update(const MeasurementStatistics &s)
+{
+    // The same conditions as FormatStatistics's for writing a field.
+    const Kept kept{s, ++m_updates};
+    m_latest = kept;
+    if (s.SampleCount <= 0)
+        return;
+    m_counted = kept;
+    if (s.Volt.sum != 0)
+        m_meanVolt = kept;
+    if (s.Amp.sum != 0)
+        m_meanAmp = kept;
+    if (s.Res.sum != 0)
+        m_meanRes = kept;
+    if (s.Pow.sum != 0)
+        m_meanPow = kept;
+}
+
+std::optional<StatisticsTexts> PendingStatistics::Take()
+{
+    if (!m_latest)
+        return std::nullopt;
+    StatisticsTexts t = FormatStatistics(m_latest->stats);
+    // Fields the latest update did not write come from the update that did;
+    // most often that is the latest one, and nothing is formatted twice.
+    const auto from = [](const std::optional<Kept> &kept) { return FormatStatistics(kept->stats); };
+    if (m_counted && m_counted->update != m_latest->update) {
+        const StatisticsTexts c = from(m_counted);
+        t.minVolt = c.minVolt;
+        t.maxVolt = c.maxVolt;
+        t.minAmp = c.minAmp;
+        t.maxAmp = c.maxAmp;
+        t.minRes = c.minRes;
+        t.maxRes = c.maxRes;
+    }
+    if (m_meanVolt && m_meanVolt->update != m_latest->update)
+        t.meanVolt = from(m_meanVolt).meanVolt;
+    if (m_meanAmp && m_meanAmp->update != m_latest->update)
+        t.meanAmp = from(m_meanAmp).meanAmp;
+    if (m_meanRes && m_meanRes->update != m_latest->update)
+        t.meanRes = from(m_meanRes).meanRes;
+    if (m_meanPow && m_meanPow->update != m_latest->update)
+        t.meanPow = from(m_meanPow).meanPow;
+    m_latest.reset();
+    m_counted.reset();
+    m_meanVolt.reset();
+    m_meanAmp.reset();
+    m_meanRes.reset();
+    m_meanPow.reset();
+    return t;
+}
+
 AxisRange AdaptiveRange(const QuantityStats &q)
 {
     return {std::trunc(q.min) - 1, std::trunc(q.max) + 1};

@@ -53,6 +53,32 @@ struct StatisticsTexts
 
 StatisticsTexts FormatStatistics(const MeasurementStatistics &s);
 
+// The statistics page's texts, formatted only when they are written: every
+// update keeps the figures its texts come from, and Take() formats what the
+// updates since the last Take would have written, each field as the last
+// update that wrote it left it. So a page nobody sees costs no formatting.
+class PendingStatistics
+{
+public:
+    void Update(const MeasurementStatistics &s);
+    // Nothing when no update came since the last Take.
+    std::optional<StatisticsTexts> Take();
+
+private:
+    struct Kept
+    {
+        MeasurementStatistics stats;
+        quint64 update = 0;
+    };
+    quint64 m_updates = 0;
+    // Point count and power extremes: written by every update.
+    std::optional<Kept> m_latest;
+    // Extremes of V, A and Ω: written by updates that counted samples.
+    std::optional<Kept> m_counted;
+    // Means of V, A, Ω and W: written while that quantity's sum is not 0.
+    std::optional<Kept> m_meanVolt, m_meanAmp, m_meanRes, m_meanPow;
+};
+
 // A vertical range of the chart.
 struct AxisRange
 {

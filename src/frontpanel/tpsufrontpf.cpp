@@ -1144,15 +1144,8 @@ bool TPsuFrontpF::AccumulateSample(double v, double i, double p, double r)
 void TPsuFrontpF::ShowStatistics()
 {
     const MeasurementStatistics &s = m_model.Stats;
-    const StatisticsTexts t = FormatStatistics(s);
-    const std::array<std::optional<QString>, StatisticsLabelCount> texts{
-        t.minVolt, t.meanVolt, t.maxVolt, t.minAmp, t.meanAmp, t.maxAmp, t.minRes, t.meanRes, t.maxRes,
-        t.minPow, t.meanPow, t.maxPow, t.points};
-    for (int i = 0; i < StatisticsLabelCount; ++i) {
-        if (texts[i])
-            m_statisticsPending[i] = texts[i];
-    }
-    // A page nobody sees is written when it is shown.
+    m_statisticsPending.Update(s);
+    // A page nobody sees is formatted and written when it is shown.
     if (ui->Tabstatistic->isVisible())
         flushStatistics();
     if (s.SampleCount > 0 && ui->adaptfixmn->isChecked() && ui->fixedscalemn->isChecked()) {
@@ -1164,11 +1157,15 @@ void TPsuFrontpF::ShowStatistics()
 
 void TPsuFrontpF::flushStatistics()
 {
+    const std::optional<StatisticsTexts> t = m_statisticsPending.Take();
+    if (!t)
+        return;
+    const std::array<std::optional<QString>, StatisticsLabelCount> texts{
+        t->minVolt, t->meanVolt, t->maxVolt, t->minAmp, t->meanAmp, t->maxAmp, t->minRes,
+        t->meanRes, t->maxRes,   t->minPow,  t->meanPow, t->maxPow, t->points};
     for (int i = 0; i < StatisticsLabelCount; ++i) {
-        if (m_statisticsPending[i]) {
-            m_statisticsLabels[i]->setText(*m_statisticsPending[i]);
-            m_statisticsPending[i].reset();
-        }
+        if (texts[i])
+            m_statisticsLabels[i]->setText(*texts[i]);
     }
 }
 

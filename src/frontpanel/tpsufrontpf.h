@@ -283,7 +283,7 @@ private:
     // The statistics page's texts, in the order minimum, mean, maximum of
     // V, A, Ω, W and the point count, with what is still to be written.
     std::array<QLabel *, StatisticsLabelCount> m_statisticsLabels{};
-    std::array<std::optional<QString>, StatisticsLabelCount> m_statisticsPending;
+    PendingStatistics m_statisticsPending;
     std::array<QCheckBox *, 16> m_ioItems{};
     qint64 m_nextClockTick = 0;
     qint64 m_nextLinkQualityTick = 0;

@@ -10,6 +10,8 @@ private slots:
     void countsAndHoldsResistance();
     void clearingKeepsHeldResistance();
     void texts();
+    void pendingTextsAreTheLastWritten_data();
+    void pendingTextsAreTheLastWritten();
     void adaptiveRange_data();
     void adaptiveRange();
 };
@@ -87,6 +89,70 @@ void TestMeasurementStats::texts()
     QCOMPARE(t.minRes.value_or(QString()), FormatAdaptive(6) + "Ω");
     QCOMPARE(t.maxRes.value_or(QString()), FormatAdaptive(6) + "Ω");
     QCOMPARE(t.meanRes.value_or(QString()), FormatAdaptive(2.0) + "Ω");
+}
+
+namespace {
+
+using Page = std::array<QString, 13>;
+
+// What the page shows after texts are written onto it: a missing one keeps its field.
+void write(Page &page, const StatisticsTexts &t)
+{
+    const std::array<std::optional<QString>, 13> fields{t.minVolt, t.meanVolt, t.maxVolt, t.minAmp, t.meanAmp,
+                                                        t.maxAmp,  t.minRes,   t.meanRes, t.maxRes, t.minPow,
+                                                        t.meanPow, t.maxPow,   t.points};
+    for (size_t i = 0; i < fields.size(); ++i) {
+        if (fields[i])
+            page[i] = *fields[i];
+    }
+}
+
+} // namespace
+
+// Steps: a sample "v i p r", "clear" (all statistics) or "clearva" (volt and
+// amp only), "show" (the page is shown: pending texts written).
+void TestMeasurementStats::pendingTextsAreTheLastWritten_data()
+{
+    QTest::addColumn<QStringList>("steps");
+    QTest::newRow("samples") << QStringList{"12 1.2 14.4 10", "12.5 1.25 15.6 10", "show", "12.4 1.24 15.3 10"};
+    QTest::newRow("clearing, then nothing counted")
+        << QStringList{"12 1.2 14.4 10", "show", "13 1.3 16.9 10", "clear", "clearva"};
+    QTest::newRow("zero sums keep older means")
+        << QStringList{"12 1.2 14.4 10", "show", "clear", "0 0 0 0", "0 0 0 0", "5 0 0 0"};
+    QTest::newRow("resistance never valid after clearing")
+        << QStringList{"12 1.2 14.4 10", "clear", "1 0.1 0.1 0", "1 0.1 0.1 0", "show", "10 1 10 10"};
+    QTest::newRow("hidden through a clearing")
+        << QStringList{"12 1.2 14.4 10", "0 2 0 0", "clear", "0 0 0 0", "3 3 9 1", "clearva"};
+}
+
+void TestMeasurementStats::pendingTextsAreTheLastWritten()
+{
+    QFETCH(QStringList, steps);
+    MeasurementStatistics s;
+    PendingStatistics pending;
+    // Written at every update, as before pending texts, and written when shown.
+    Page everyUpdate;
+    Page whenShown;
+    steps << QStringLiteral("show");
+    for (const QString &step : std::as_const(steps)) {
+        if (step == QLatin1String("show")) {
+            if (const std::optional<StatisticsTexts> t = pending.Take())
+                write(whenShown, *t);
+            QCOMPARE(whenShown, everyUpdate);
+            QVERIFY(!pending.Take());
+            continue;
+        }
+        if (step == QLatin1String("clear")) {
+            s.ClearStatistics();
+        } else if (step == QLatin1String("clearva")) {
+            s.ClearVoltAmp();
+        } else {
+            const QStringList x = step.split(QLatin1Char(' '));
+            s.AccumulateSample(x[0].toDouble(), x[1].toDouble(), x[2].toDouble(), x[3].toDouble());
+        }
+        write(everyUpdate, FormatStatistics(s));
+        pending.Update(s);
+    }
 }
 
 void TestMeasurementStats::adaptiveRange_data()
