@@ -29,7 +29,9 @@ QString PsuErrorText(qint32 error)
 
 QString StatusLineText(qint32 regA, qint32 regB, qint32 watchdog)
 {
-    return QString::asprintf("%xh %xh %dms", unsigned(regA), unsigned(regB), int(watchdog));
+    // Built at every poll: number conversions cost less than a printf format.
+    return QString::number(quint32(regA), 16) + QLatin1String("h ") + QString::number(quint32(regB), 16)
+           + QLatin1String("h ") + QString::number(watchdog) + QLatin1String("ms");
 }
 
 OutputIndication NextOutputIndication(qint32 regA, qint32 &lastRegA, bool &outputShownOn)
