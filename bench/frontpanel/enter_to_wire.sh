@@ -58,21 +58,24 @@ measure() {
     kill -TERM "$pid"
     wait "$pid" || true
     # For each press, the first set-point command received after it.
-    awk -F'\t' -v mode="$mode" '
+    awk -F'\t' '
         NR == FNR { press[++n] = $1; next }
         $2 ~ /sour:volt [0-9]/ { wire[++m] = $1 }
         END {
             j = 1
             for (i = 1; i <= n; ++i) {
                 while (j <= m && wire[j] < press[i]) ++j
-                if (j > m) { ++lost; continue }
-                d[++k] = (wire[j] - press[i]) / 1000.0
+                if (j > m) continue
+                printf "%.3f\n", (wire[j] - press[i]) / 1000.0
                 ++j
             }
-            asort(d)
+        }' "$work/presses.txt" "$work/wire.txt" | sort -n >"$work/latency.txt"
+    awk -v mode="$mode" -v n="$(wc -l <"$work/presses.txt")" '
+        { d[++k] = $1 }
+        END {
             printf "%-6s %d presses, %d reached the wire: median %.2f ms, p90 %.2f ms, p99 %.2f ms, max %.2f ms\n",
                 mode, n, k, d[int(k * 0.5 + 0.5)], d[int(k * 0.9 + 0.5)], d[int(k * 0.99 + 0.5)], d[k]
-        }' "$work/presses.txt" "$work/wire.txt"
+        }' "$work/latency.txt"
     : >"$work/wire.txt"
 }
 
