@@ -2,6 +2,8 @@
 
 #include "shell/psustate.h"
 
+#include <limits>
+
 std::optional<DisplayFrame> DisplayModel::Update(const LiveBlock &live, const DisplayLimits &limits, bool filterOn,
                                                  double filterWeight, bool showReadouts)
 {
@@ -46,4 +48,16 @@ std::optional<DisplayFrame> DisplayModel::Update(const LiveBlock &live, const Di
     f.statusLine = StatusLineText(live.StatRegA, live.StatRegB, live.WatchdogValue);
     f.indication = NextOutputIndication(live.StatRegA, LastRegA, OutputShownOn);
     return f;
+}
+
+void DisplayModel::ForgetOutputIndication()
+{
+    // No status word has this value (they use 28 bits), so the next word differs.
+    LastRegA = std::numeric_limits<qint32>::min();
+    OutputShownOn = false;
+}
+
+QString NotLiveReadoutText(const QString &unit)
+{
+    return QStringLiteral("---") + unit;
 }

@@ -57,4 +57,13 @@ public:
     // nothing at all changes then.
     std::optional<DisplayFrame> Update(const LiveBlock &live, const DisplayLimits &limits, bool filterOn,
                                        double filterWeight, bool showReadouts);
+
+    // While no session polls, the indication shows neither on nor off; the
+    // first update of the next session shows the supply's state, whatever
+    // the indication showed before.
+    void ForgetOutputIndication();
 };
+
+// A readout while no session polls the supply: no number that could be
+// taken for a reading.
+QString NotLiveReadoutText(const QString &unit);

@@ -42,3 +42,14 @@ double BoundSetpoint(double value, double lowest, double highest)
         return lowest;
     return std::min(value, highest);
 }
+
+RunPanelLook RunPanelFor(bool linked, bool counting, bool curveFinished)
+{
+    if (!counting)
+        return {QStringLiteral("Stopped"), RunPanelColour::Default, {}};
+    if (!linked)
+        return {QStringLiteral("FAILED"), RunPanelColour::Failed, {}};
+    if (curveFinished)
+        return {QStringLiteral("Curve end"), RunPanelColour::Running, CurveFinishedText};
+    return {QStringLiteral("Running"), RunPanelColour::Running, {}};
+}

@@ -37,3 +37,20 @@ public:
 // A curve value as a set-point: within [lowest, highest] (the set-point
 // scroll bars' range), so a value beyond the supply's limits never reaches it.
 double BoundSetpoint(double value, double lowest, double highest);
+
+// The run-timer panel below the chart.
+enum class RunPanelColour { Default, Running, Failed };
+struct RunPanelLook
+{
+    QString text;
+    RunPanelColour colour = RunPanelColour::Default;
+    // Said beside the run time in the status bar (the panel is too narrow).
+    QString note;
+    bool operator==(const RunPanelLook &) const = default;
+};
+
+// "Running" while the run timer counts, "FAILED" when it counts without a
+// session, "Stopped" otherwise. A curve past its end without a restart
+// holds its last set-points: "Curve end", with the note saying so.
+RunPanelLook RunPanelFor(bool linked, bool counting, bool curveFinished);
+inline const QString CurveFinishedText = QStringLiteral("curve finished, last set-points held");

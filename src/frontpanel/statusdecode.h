@@ -15,6 +15,7 @@ inline constexpr quint32 OutputOnColour = 0x00FF00;
 inline constexpr quint32 CheckRunningColour = 0xFF8000;
 inline constexpr quint32 FreezeColour = 0x400080;
 inline constexpr quint32 CheckOkColour = 0x008000;
+inline constexpr quint32 NotLiveColour = 0x808080;   // readouts while no session polls the supply
 
 inline constexpr qint32 RegAOutputOnBit = 1 << 13;
 inline constexpr qint32 RegBShortOutputBit = 1 << 3;

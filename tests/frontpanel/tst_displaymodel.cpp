@@ -30,6 +30,8 @@ private slots:
     void statusDecoding_data();
     void statusDecoding();
     void outputIndicationOnlyOnChange();
+    void forgottenIndicationShowsTheNextWord_data();
+    void forgottenIndicationShowsTheNextWord();
     void filteredCurrentIsShownAndCounted();
 };
 
@@ -158,6 +160,35 @@ void TestDisplayModel::outputIndicationOnlyOnChange()
     QCOMPARE(step(0x0001), OutputIndication::ShowOff);
     QCOMPARE(step(0x0000), OutputIndication::Copy);
     QVERIFY(!m.OutputShownOn);
+}
+
+void TestDisplayModel::forgottenIndicationShowsTheNextWord_data()
+{
+    QTest::addColumn<qint32>("before");
+    QTest::addColumn<qint32>("after");
+    QTest::addColumn<int>("expected");
+    QTest::newRow("on, then on again") << RegAOutputOnBit << RegAOutputOnBit << int(OutputIndication::ShowOn);
+    QTest::newRow("off, then off again") << 0 << 0 << int(OutputIndication::Copy);
+    QTest::newRow("on, then off") << RegAOutputOnBit << 0 << int(OutputIndication::Copy);
+    QTest::newRow("off, then on") << 0 << RegAOutputOnBit << int(OutputIndication::ShowOn);
+    QTest::newRow("no word, then no word") << NO_WORD << NO_WORD << int(OutputIndication::ShowOn);
+}
+
+// A new session's first word is shown whatever was shown before, also the
+// same word as the last one of the session before.
+void TestDisplayModel::forgottenIndicationShowsTheNextWord()
+{
+    QFETCH(qint32, before);
+    QFETCH(qint32, after);
+    QFETCH(int, expected);
+    DisplayModel m;
+    QVERIFY(m.Update(live(10, 1, before), limits, false, 0.03, true));
+    m.ForgetOutputIndication();
+    QVERIFY(!m.OutputShownOn);
+    const std::optional<DisplayFrame> f = m.Update(live(10, 1, after), limits, false, 0.03, true);
+    QVERIFY(f);
+    QCOMPARE(int(f->indication), expected);
+    QCOMPARE(m.OutputShownOn, bool(after & RegAOutputOnBit));
 }
 
 void TestDisplayModel::filteredCurrentIsShownAndCounted()

@@ -28,6 +28,8 @@ private slots:
     void curveNumbers();
     void setpointsStayInRange_data();
     void setpointsStayInRange();
+    void runPanel_data();
+    void runPanel();
 };
 
 void TestLocalSequence::channelPhases_data()
@@ -293,6 +295,40 @@ void TestLocalSequence::setpointsStayInRange()
     QFETCH(double, value);
     QFETCH(double, bounded);
     QCOMPARE(BoundSetpoint(value, 0.0, 70.0), bounded);
+}
+
+void TestLocalSequence::runPanel_data()
+{
+    QTest::addColumn<bool>("linked");
+    QTest::addColumn<bool>("counting");
+    QTest::addColumn<bool>("finished");
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<int>("colour");
+    QTest::addColumn<QString>("note");
+    const int plain = int(RunPanelColour::Default);
+    const int running = int(RunPanelColour::Running);
+    const int failed = int(RunPanelColour::Failed);
+    QTest::newRow("counting") << true << true << false << "Running" << running << "";
+    QTest::newRow("curve at its end") << true << true << true << "Curve end" << running << CurveFinishedText;
+    QTest::newRow("stopped") << true << false << false << "Stopped" << plain << "";
+    QTest::newRow("stopped, curve at its end") << true << false << true << "Stopped" << plain << "";
+    QTest::newRow("no session, stopped") << false << false << false << "Stopped" << plain << "";
+    QTest::newRow("no session, counting") << false << true << false << "FAILED" << failed << "";
+    QTest::newRow("no session, curve at its end") << false << true << true << "FAILED" << failed << "";
+}
+
+void TestLocalSequence::runPanel()
+{
+    QFETCH(bool, linked);
+    QFETCH(bool, counting);
+    QFETCH(bool, finished);
+    QFETCH(QString, text);
+    QFETCH(int, colour);
+    QFETCH(QString, note);
+    const RunPanelLook look = RunPanelFor(linked, counting, finished);
+    QCOMPARE(look.text, text);
+    QCOMPARE(int(look.colour), colour);
+    QCOMPARE(look.note, note);
 }
 
 QTEST_GUILESS_MAIN(TestLocalSequence)
