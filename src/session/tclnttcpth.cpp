@@ -51,6 +51,13 @@ qint64 cpuNs(clockid_t clock, bool &ok)
     return qint64(ts.tv_sec) * 1000000000 + ts.tv_nsec;
 }
 
+// The front panel shows which test failed.
+void publishCheckFailure(PsuState &psu, const QString &failed)
+{
+    QMutexLocker lock(&psu.PsuLock);
+    psu.CheckFailed = failed;
+}
+
 } // namespace
 
 TClntTcpTh::TClntTcpTh(PsuState &psu, const QString &host, QObject *parent)
@@ -795,6 +802,7 @@ void TClntTcpTh::outputCheck()
     if (!measuringDelay(qBound(0, m_psu.MeasDelay.load(), 5000))) {
         // The end sequence that follows switches the output off.
         log(QStringLiteral("Output_check> stopped before measuring"));
+        publishCheckFailure(m_psu, QStringLiteral("stopped before measuring"));
         postFront(FP_CHECK_FAIL);
         return;
     }
@@ -813,6 +821,7 @@ void TClntTcpTh::outputCheck()
 
     if (r.failures != 0) {
         log(QLatin1String("Output check failed: ") + r.failed);
+        publishCheckFailure(m_psu, r.failed);
         postFront(FP_CHECK_FAIL);
         return;
     }

@@ -63,6 +63,12 @@ QString PsuState::pudText() const
     return PudText;
 }
 
+QString PsuState::checkFailed() const
+{
+    QMutexLocker lock(&PsuLock);
+    return CheckFailed;
+}
+
 QString PsuState::progCatalog() const
 {
     QMutexLocker lock(&PsuLock);

@@ -122,7 +122,7 @@ class PsuState
 public:
     // Protects Live, Control, ReqCode/ReqText during a fetch and the text
     // members the session thread writes (IdnText, PudText, ProgCatalog,
-    // ProgSelName, InitString). Holders only copy; nothing else runs under it.
+    // ProgSelName, InitString, CheckFailed). Holders only copy; nothing else runs under it.
     mutable QMutex PsuLock;
 
     // The set-points the supply reported after a script's line, written by
@@ -191,6 +191,9 @@ public:
     std::atomic<double> AmpMIN{0}, AmpMAX{0};
     std::atomic<double> SetVolt{0};
     std::atomic<double> SetAMP{0};
+    // Which test of the last output check failed, with the measured value
+    // against its limits; written by the session thread before FP_CHECK_FAIL.
+    QString CheckFailed;  // under PsuLock
 
     // Front-panel values the communication window builds commands from
     // (main thread only).
@@ -230,5 +233,6 @@ public:
     QString pudText() const;
     QString progCatalog() const;
     QString progSelName() const;
+    QString checkFailed() const;
     LiveBlock live() const;
 };
