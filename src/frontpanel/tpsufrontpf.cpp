@@ -157,6 +157,16 @@ void TPsuFrontpF::setupLook()
     corner->addAction(ui->timerinf);
     corner->addAction(ui->datetimemn);
     ui->menubar->setCornerWidget(corner, Qt::TopRightCorner);
+    // The menu bar hides its last items behind a chevron when the output
+    // item widens; the run time stays in sight in the status bar.
+    m_runTimeLabel = new QLabel(ui->frontstb);
+    m_runTimeLabel->setObjectName(QStringLiteral("runtimel"));
+    setHint(m_runTimeLabel, QStringLiteral(" run time of sequence "));
+    ui->frontstb->addPermanentWidget(m_runTimeLabel);
+    // Nothing stands in the program box until a supply sends its catalogue.
+    ui->SeqCB->clear();
+    ui->MenuItem6->setShortcut(QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_E));
+    ui->MenuItem7->setShortcut(QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_G));
 
     ui->enabledoutmn->setIcon(lampIcon(QColor(0x00, 0xE0, 0x00)));
     ui->disabledoutmn->setIcon(lampIcon(QColor(0x60, 0x60, 0x60)));
@@ -320,6 +330,7 @@ void TPsuFrontpF::FormCreate(const QString &userTitle)
     SequenceFileName = DocumentsDir() + QStringLiteral("Default.time");
     for (int n = 8; n < 16; ++n)
         m_ioItems[n]->setEnabled(false);
+    showLive(false);
 }
 
 void TPsuFrontpF::FormShow()
@@ -488,6 +499,8 @@ void TPsuFrontpF::WndProc(int msg, qintptr wParam, qintptr lParam)
         setBackground(ui->outpan, QColor::fromRgb(AlarmColour));
         // The toggle is released and the output asked off, whoever wanted it on.
         sequenceCheckResult(false);
+        m_checkFailMessage = QStringLiteral(" Output check failed: ") + m_psu.checkFailed();
+        ui->frontstb->showMessage(m_checkFailMessage);
         break;
     case FP_CHECK_HIDE:
         ui->freezel->hide();
@@ -539,6 +552,48 @@ void TPsuFrontpF::sessionEnded()
         if (!lostLink && m_comm)
             m_comm->AddLogLine(d.note);
     }
+    showLive(false);
+}
+
+void TPsuFrontpF::showLive(bool live)
+{
+    m_live = live;
+    // Whatever was shown last, the next session's first update shows the
+    // supply's output as it is.
+    m_model.ForgetOutputIndication();
+    ui->output->setEnabled(live);
+    ui->OutputMN->setEnabled(live);
+    ui->SequencerGB->setEnabled(live && ui->SeqCB->count() > 0);
+    ui->outsgb->setEnabled(live);
+    setFontColour(ui->outindpan,
+                  live ? QApplication::palette(ui->outindpan).color(QPalette::WindowText).rgb() : NotLiveColour);
+    if (!live)
+        showNotLiveReadouts();
+}
+
+void TPsuFrontpF::showNotLiveReadouts()
+{
+    const std::pair<QLabel *, QString> readouts[] = {{ui->statv, QStringLiteral("V")},
+                                                     {ui->stata, QStringLiteral("A")},
+                                                     {ui->statp, QStringLiteral("W")},
+                                                     {ui->statr, QStringLiteral("Ω")}};
+    for (const auto &[label, unit] : readouts) {
+        showReadout(label, NotLiveReadoutText(unit));
+        setFontColour(label, NotLiveColour);
+    }
+    setHint(ui->statr, QStringLiteral(" no session: no reading "));
+    for (QWidget *bar : {ui->voltbarp, ui->ampbarp, ui->wattbarp})
+        bar->resize(0, bar->height());
+    // The limit colours are the supply's status too.
+    m_voltAtLimit = false;
+    m_ampAtLimit = false;
+    paintSetpointField(ui->volted, m_voltAtLimit, m_voltTag);
+    paintSetpointField(ui->amped, m_ampAtLimit, m_ampTag);
+    // Neither on nor off: nobody knows.
+    setBackground(ui->outpan, std::nullopt);
+    setBackground(ui->outindpan, std::nullopt);
+    ui->OutputMN->setText(QStringLiteral("&output"));
+    ui->OutputMN->setIcon(ui->disabledoutmn->icon());
 }
 
 OutputDecision TPsuFrontpF::reportOutput(OutputEvent event)
@@ -588,6 +643,7 @@ void TPsuFrontpF::supplyIdentified(bool newSession)
     if (!m_psu.Connected.load() || m_linkState != 1)
         return;
     reportOutput(OutputEvent::SessionIdentified);
+    showLive(true);
     ui->statstopmenu->setEnabled(true);
     ui->restartm->setEnabled(true);
     // The operator's pattern goes to the supply, which a reset at connect
@@ -621,7 +677,9 @@ void TPsuFrontpF::UpdateDisplay(bool showReadouts)
 
     ShowStatistics();
     AccumulateLogSample(f.volt, f.amp);
-    applyFrame(f);
+    // A late report of a session that has ended shows nothing.
+    if (m_live)
+        applyFrame(f);
 
     LogFlags = qint32(quint32(live.UserOutputsShown) << 16);
     for (int n = 0; n < 8; ++n) {
@@ -708,6 +766,14 @@ void TPsuFrontpF::showReadout(QLabel *label, const QString &text)
 void TPsuFrontpF::showOutputIndication(bool on)
 {
     if (on) {
+        // The output came on: a failed check before it is over.
+        if (!m_checkFailMessage.isEmpty()) {
+            if (ui->freezel->text() == QLatin1String("Output LIMIT!"))
+                ui->freezel->hide();
+            if (ui->frontstb->currentMessage() == m_checkFailMessage)
+                ui->frontstb->clearMessage();
+            m_checkFailMessage.clear();
+        }
         setBackground(ui->outpan, QColor::fromRgb(OutputOnColour));
         ui->OutputMN->setText(QStringLiteral("&OUTPUT !"));
         ui->OutputMN->setIcon(ui->enabledoutmn->icon());
@@ -760,21 +826,19 @@ void TPsuFrontpF::Timer1Timer()
         QMutexLocker lock(&m_psu.PsuLock);
         counting = m_psu.Control.Counting;
     }
-    ui->runtimem->setText(SecondsToDurationFixed(live.RunSeconds));
+    const QString runTime = SecondsToDurationFixed(live.RunSeconds);
+    ui->runtimem->setText(runTime);
     if (live.RunSeconds % 360 == 0)
         WriteLogLine();
-    if (m_linkState == 2) {
-        if (counting) {
-            ui->runpan->setText(QStringLiteral("FAILED"));
-            setBackground(ui->runpan, QColor(Qt::red));
-        }
-    } else if (counting) {
-        ui->runpan->setText(QStringLiteral("Running"));
-        setBackground(ui->runpan, QColor(Qt::yellow));
-    } else {
-        ui->runpan->setText(QStringLiteral("Stopped"));
-        setBackground(ui->runpan, std::nullopt);
-    }
+    const RunPanelLook look = RunPanelFor(m_linkState == 1, counting, m_curveFinished);
+    ui->runpan->setText(look.text);
+    setBackground(ui->runpan, look.colour == RunPanelColour::Failed    ? std::optional(QColor(Qt::red))
+                              : look.colour == RunPanelColour::Running ? std::optional(QColor(Qt::yellow))
+                                                                       : std::nullopt);
+    const QString runText = look.note.isEmpty() ? QStringLiteral("Run time ") + runTime
+                                                : look.note + QStringLiteral("; run time ") + runTime;
+    if (m_runTimeLabel->text() != runText)
+        m_runTimeLabel->setText(runText);
     // The clock reads the local time only when its second is over.
     const qint64 tick = TickMs();
     if (tick >= m_nextClockTick) {
@@ -1206,18 +1270,34 @@ void TPsuFrontpF::statrClick()
 
 void TPsuFrontpF::spointslDblClick()
 {
+    clearStatisticsSaying();
+}
+
+void TPsuFrontpF::clearStatisticsSaying()
+{
+    const qint32 samples = std::max(0, m_model.Stats.SampleCount);
     ClearStatistics();
+    ShowStatistics();
+    ui->frontstb->showMessage(QStringLiteral(" Statistics cleared (%1 %2)")
+                                  .arg(samples)
+                                  .arg(samples == 1 ? QStringLiteral("sample") : QStringLiteral("samples")));
 }
 
 void TPsuFrontpF::MenuItem6Click()
 {
-    ClearStatistics();
+    clearStatisticsSaying();
 }
 
 void TPsuFrontpF::MenuItem7Click()
 {
+    qsizetype points = 0;
+    for (int t = 0; t < TraceCount; ++t)
+        points = std::max(points, m_traces.points(t).size());
     m_traces.ClearGraph();
     m_chart->scheduleRefresh();
+    ui->frontstb->showMessage(QStringLiteral(" Chart cleared (%1 %2)")
+                                  .arg(points)
+                                  .arg(points == 1 ? QStringLiteral("point") : QStringLiteral("points")));
 }
 
 void TPsuFrontpF::Chart1Click()
@@ -1264,8 +1344,8 @@ void TPsuFrontpF::ShowPsuInfo()
     ui->ampssb->setMaximum(SetpointToScroll(m_psu.MaxAmp));
     SampleIndex = -1;
     NextFlushTick = TickMs() + 66000;
-    // A later supply with programs gets the group back.
-    ui->SequencerGB->setEnabled(!fillProgramList().isEmpty());
+    // A later supply with programs gets the group back, once the session is live.
+    ui->SequencerGB->setEnabled(!fillProgramList().isEmpty() && m_live);
     ui->panelp->resize(ui->panelp->width(), 60);
     ui->psuinfost->setText(PsuInfoText({m_psu.idnText(), m_psu.pudText(), m_psu.MaxVolt, m_psu.MaxAmp,
                                         m_psu.MaxPow, m_comm ? m_comm->hostText() : QString()}));

@@ -148,6 +148,11 @@ private:
     void fitChartToHeight();
     // What the panel does when a session has ended (FP_DISCONNECT).
     void sessionEnded();
+    // Live: a session polls the supply, and the readouts, bars and output
+    // indication show its readings. Otherwise they show that they are not
+    // readings, and the controls that need a session are disabled.
+    void showLive(bool live);
+    void showNotLiveReadouts();
 
     // Set-point and output controls.
     bool voltedKeyPress(QKeyEvent *key);
@@ -190,6 +195,8 @@ private:
     void statpClick();
     void statrClick();
     void spointslDblClick();
+    // Clears the statistics or the chart and says how much was cleared.
+    void clearStatisticsSaying();
     void MenuItem6Click();
     void MenuItem7Click();
     void Chart1Click();
@@ -289,6 +296,13 @@ private:
     qint64 m_nextLinkQualityTick = 0;
 
     int m_linkState = 2;       // 1 while a session is started, 2 otherwise
+    bool m_live = false;       // an identified session polls the supply
+    // The curve ran to its end without a restart while the run timer counts.
+    bool m_curveFinished = false;
+    // The failed output check's text in the status bar, until the output is
+    // next seen on.
+    QString m_checkFailMessage;
+    QLabel *m_runTimeLabel = nullptr;  // permanent, in the status bar
     bool m_addChartPoint = false;
     TraceValues m_chartValues;  // this update's point of each trace
     // Background of a set-point field while its limit bit is clear: black,

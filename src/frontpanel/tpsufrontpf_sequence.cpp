@@ -359,6 +359,7 @@ void TPsuFrontpF::RefreshSequence()
     const bool counting = m_output.timerCounting();
     const qint32 runSeconds = m_psu.live().RunSeconds;
     const SequenceRefresh r = m_sequence.Refresh(runSeconds, counting, restartAtEnd());
+    m_curveFinished = counting && r.curve.pastEnd && !restartAtEnd();
     {
         QMutexLocker lock(&m_psu.PsuLock);
         m_psu.Control.BlinkMask = r.blinkMask;

@@ -407,11 +407,12 @@ void TestOutputRule::outputCheckSetpointsWithinTheSupply()
 void TestOutputRule::userOutputsAgreeAfterIdentification_data()
 {
     QTest::addColumn<bool>("beforeConnect");
-    QTest::newRow("pattern set without a session") << true;
+    QTest::newRow("clicks without a session") << true;
     QTest::newRow("pattern set, then a reset at connect") << false;
 }
 
 // The operator's pattern is sent again once the supply is identified.
+// Without a session the items take no click, so no pattern waits unseen.
 void TestOutputRule::userOutputsAgreeAfterIdentification()
 {
     QFETCH(bool, beforeConnect);
@@ -422,7 +423,12 @@ void TestOutputRule::userOutputsAgreeAfterIdentification()
     if (beforeConnect) {
         QTest::mouseClick(c1C, Qt::LeftButton);
         QTest::mouseClick(c1E, Qt::LeftButton);
+        QVERIFY(!c1C->isChecked() && !c1E->isChecked());
         QVERIFY(b.connect());
+        QTest::qWait(500);
+        QCOMPARE(b.sim->snapshot().userOutputs, 0);
+        QTest::mouseClick(c1C, Qt::LeftButton);
+        QTest::mouseClick(c1E, Qt::LeftButton);
     } else {
         QVERIFY(b.connect());
         QTest::mouseClick(c1C, Qt::LeftButton);

@@ -78,12 +78,20 @@ struct Panel
     }
     QColor background(const char *name) const { return child<QWidget>(name)->palette().color(QPalette::Window); }
 
+    // A session connected and its supply identified: the panel is live.
     void identify(double maxVolt, double maxAmp, double maxPow)
     {
         psu.MaxVolt = maxVolt;
         psu.MaxAmp = maxAmp;
         psu.MaxPow = maxPow;
+        goLive();
         message(FP_IDENTIFIED);
+        sent.clear();
+    }
+    void goLive()
+    {
+        psu.Connected = true;
+        message(FP_CONNECT, 2);
         sent.clear();
     }
     void publish(double v, double i, qint32 regA = RegAOutputOnBit, qint32 regB = 0)
@@ -189,11 +197,12 @@ void TestTPsuFrontpF::creationAndShowing()
     QCOMPARE(p.fp.maximumHeight(), 789);
     QVERIFY(IsLocalHandle(p.psu.FrontPanelWnd));
 
-    QCOMPARE(p.text("statv"), FormatAdaptive(0) + "V");
-    QCOMPARE(p.text("stata"), FormatAdaptive(0) + "A");
-    QCOMPARE(p.text("statp"), FormatAdaptive(0) + "W");
-    QCOMPARE(p.text("statr"), FormatAdaptive(0) + "Ω");
-    QCOMPARE(p.fontColour("statr"), rgb(InvalidResistanceColour));
+    // No session polls yet: no readout shows a number.
+    QCOMPARE(p.text("statv"), NotLiveReadoutText("V"));
+    QCOMPARE(p.text("stata"), NotLiveReadoutText("A"));
+    QCOMPARE(p.text("statp"), NotLiveReadoutText("W"));
+    QCOMPARE(p.text("statr"), NotLiveReadoutText("Ω"));
+    QCOMPARE(p.fontColour("statr"), rgb(NotLiveColour));
     QCOMPARE(p.text("spointsl"), QStringLiteral("0"));
     QCOMPARE(p.fp.statistics().SampleCount, 0);
 
@@ -209,8 +218,13 @@ void TestTPsuFrontpF::creationAndShowing()
     for (int t = 0; t < TraceCount; ++t)
         QCOMPARE(p.fp.chartTraces().points(t).size(), 100);
     QCOMPARE(p.fp.chartTraces().points(TraceAmp).at(7).y(), std::sin(8 * 0.125));
+    // The user outputs take clicks while a session is live; the inputs never.
+    for (int n = 0; n < 16; ++n)
+        QVERIFY(!p.child<QCheckBox>(qPrintable(QStringLiteral("outsgb%1").arg(n)))->isEnabled());
+    p.goLive();
     for (int n = 0; n < 16; ++n)
         QCOMPARE(p.child<QCheckBox>(qPrintable(QStringLiteral("outsgb%1").arg(n)))->isEnabled(), n < 8);
+    p.message(FP_DISCONNECT, 2);
     QCOMPARE(p.fp.linkState(), 2);
     QVERIFY(!p.child<QMenu>("contrlm")->isEnabled());
     QVERIFY(p.fp.findChild<QTimer *>(QStringLiteral("Timer1"))->isActive());
@@ -272,7 +286,7 @@ void TestTPsuFrontpF::displayUpdate()
     QCOMPARE(p.fontColour("statr"), rgb(resColour));
     QCOMPARE(p.fontColour("statv"), rgb(voltColour));
     QCOMPARE(p.barGeometry("ampbarp"), ampBar);
-    QCOMPARE(p.child<QAction>("OutputMN")->text(), shownOn ? QStringLiteral("&OUTPUT !") : QStringLiteral("&OUTPUT ON"));
+    QCOMPARE(p.child<QAction>("OutputMN")->text(), shownOn ? QStringLiteral("&OUTPUT !") : QStringLiteral("&output"));
     if (shownOn) {
         QCOMPARE(p.background("outpan"), rgb(OutputOnColour));
         QCOMPARE(p.background("outindpan"), rgb(OutputOnColour));
@@ -287,7 +301,7 @@ void TestTPsuFrontpF::displayUpdate()
     p.message(FP_CYCLE, 85);
     QCOMPARE(p.text("statv"), before);
     QCOMPARE(p.fp.statistics().SampleCount, count);
-    QCOMPARE(p.child<QAction>("OutputMN")->text(), shownOn ? QStringLiteral("&OUTPUT !") : QStringLiteral("&OUTPUT ON"));
+    QCOMPARE(p.child<QAction>("OutputMN")->text(), shownOn ? QStringLiteral("&OUTPUT !") : QStringLiteral("&output"));
 }
 
 void TestTPsuFrontpF::measuredAndCycleBothCount()
@@ -295,9 +309,10 @@ void TestTPsuFrontpF::measuredAndCycleBothCount()
     Panel p;
     p.identify(60, 50, 3000);
     p.publish(12, 2);
+    const QString before = p.text("statv");
     p.message(FP_MEASURED, 82);
     // A measurement counts and draws a point but leaves the readout texts.
-    QCOMPARE(p.text("statv"), FormatAdaptive(0) + "V");
+    QCOMPARE(p.text("statv"), before);
     QCOMPARE(p.fp.statistics().SampleCount, 1);
     QCOMPARE(p.fp.chartTraces().points(TraceVolt).size(), 101);
     QCOMPARE(p.fp.chartTraces().points(TraceVolt).last(), QPointF(101, 12));
@@ -443,6 +458,7 @@ void TestTPsuFrontpF::outputRequest()
     QFETCH(QList<int>, onThenOff);
 
     Panel p;
+    p.goLive();
     p.psu.OutputCheck = outputCheck;
     p.publish(0, 0, 0, regB);
     auto *output = p.child<QPushButton>("output");
@@ -465,6 +481,7 @@ void TestTPsuFrontpF::outputRequest()
 void TestTPsuFrontpF::outputCheckMessages()
 {
     Panel p;
+    p.goLive();
     const WindowHandle front = p.psu.FrontPanelWnd;
     QList<int> frontCodes;
     SetMessageTrace([&](WindowHandle h, int msg, qintptr w, qintptr) {
@@ -775,9 +792,9 @@ void TestTPsuFrontpF::connectItemAndLinkState()
     QCOMPARE(p.child<QStatusBar>("frontstb")->currentMessage(),
              QStringLiteral(" Writing data to measurement file ") + QString::number(p.fp.SaveMeasurements()));
 
-    // The timer shows the run state only while a session is started.
+    // The session's end stopped the run timer, and the panel says so.
     QTRY_COMPARE(p.child<QAction>("statstopmenu")->text(), QStringLiteral("S&TART"));
-    QCOMPARE(p.text("runpan"), QStringLiteral("Status"));
+    QTRY_COMPARE(p.text("runpan"), QStringLiteral("Stopped"));
     p.message(FP_CONNECT, 2);
     QTRY_COMPARE(p.text("runpan"), QStringLiteral("Stopped"));
     p.psu.MeasureOff = true;
