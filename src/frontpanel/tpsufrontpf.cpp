@@ -582,6 +582,8 @@ void TPsuFrontpF::showNotLiveReadouts()
         setFontColour(label, NotLiveColour);
     }
     setHint(ui->statr, QStringLiteral(" no session: no reading "));
+    // No supply waits for a trigger.
+    ui->trigb->setVisible(false);
     for (QWidget *bar : {ui->voltbarp, ui->ampbarp, ui->wattbarp})
         bar->resize(0, bar->height());
     // The limit colours are the supply's status too.

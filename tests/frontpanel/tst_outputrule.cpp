@@ -135,7 +135,8 @@ struct Bench
         comm.connectbClick();
         return QTest::qWaitFor(
             [&] {
-                return psu.Connected && fp.linkState() == 1 && sim->waitForReceived(QStringLiteral("meas:volt?"), 0);
+                return psu.Connected && fp.linkState() == 1 && child<QPushButton>("output")->isEnabled()
+                       && sim->waitForReceived(QStringLiteral("meas:volt?"), 0);
             },
             20000);
     }

@@ -53,10 +53,19 @@ struct Panel
     }};
     TPsuFrontpF fp{psu, QString()};
 
+    // A session with an identified supply that has a program: the controls
+    // that need one are enabled.
     Panel()
     {
         psu.CommWnd = comm.handle();
         showActive(fp);
+        {
+            QMutexLocker lock(&psu.PsuLock);
+            psu.ProgCatalog = QStringLiteral("WAVE1\r\n");
+        }
+        psu.Connected = true;
+        fp.WndProc(WM_FRONTPANEL, FP_PROGRAMS, 0);
+        fp.WndProc(WM_FRONTPANEL, FP_CONNECT, 2);
     }
     void showState(qint32 state)
     {
@@ -98,11 +107,15 @@ struct Bench
     }
     ~Bench() { comm.shutdownSession(5000); }
 
-    // Connected, identified, and the first reported state shown.
+    // Connected, identified (the panel live), and the first reported state shown.
     bool connect()
     {
         SendMessage(psu.CommWnd, WM_COMMLINK, CL_CONNECT, 0);
-        return QTest::qWaitFor([this] { return psu.Connected && button("seqstopb")->text() == StopMarked; }, 10000);
+        return QTest::qWaitFor(
+            [this] {
+                return psu.Connected && button("output")->isEnabled() && button("seqstopb")->text() == StopMarked;
+            },
+            10000);
     }
     QPushButton *button(const char *name) const { return child<QPushButton>(fp, name); }
     QComboBox *programs() const { return child<QComboBox>(fp, "SeqCB"); }
