@@ -21,6 +21,7 @@
 #include <QThread>
 #include <QValidator>
 
+#include <algorithm>
 #include <cmath>
 
 namespace {
@@ -105,6 +106,7 @@ TDiscoveryF::TDiscoveryF(PsuState &psu, Tpsucomf *comm, QWidget *parent)
         grid->setColumnWidth(c, qMax(DiscoveryColumnWidths[size_t(c)], needed));
     }
     grid->horizontalHeader()->setStretchLastSection(true);
+    grid->viewport()->installEventFilter(this);
     grid->horizontalHeader()->setDefaultAlignment(Qt::AlignLeft | Qt::AlignVCenter);
     grid->verticalHeader()->hide();
     // Tab leaves the table (hundreds of cells); the arrows move within it,
@@ -136,6 +138,7 @@ TDiscoveryF::~TDiscoveryF()
 {
     // No message may reach the window while its threads are stopped.
     m_psu.DiscoveryWnd = 0;
+    ui->PSUsSG->viewport()->removeEventFilter(this);
     delete m_messages;
     m_messages = nullptr;
     m_client.reset();
@@ -248,6 +251,34 @@ void TDiscoveryF::ShowResponse()
             item->setToolTip(PlainToolTip((*cells)[c]));
         grid->setItem(row, c, item);
     }
+    fitUserData();
+}
+
+// The user data takes the rest of the width, or as much as its longest text
+// needs, whichever is more; the table then scrolls sideways.
+void TDiscoveryF::fitUserData()
+{
+    QTableWidget *grid = ui->PSUsSG;
+    QHeaderView *header = grid->horizontalHeader();
+    // The same allowance for the cell's margins as the other columns get.
+    int needed = header->sectionSizeHint(ColUserData);
+    for (int r = 0; r < grid->rowCount(); ++r)
+        if (const QTableWidgetItem *item = grid->item(r, ColUserData))
+            needed = std::max(needed, grid->fontMetrics().horizontalAdvance(item->text()) + 14);
+    int others = 0;
+    for (int c = 0; c < ColUserData; ++c)
+        others += grid->columnWidth(c);
+    const bool fits = others + needed <= grid->viewport()->width();
+    header->setStretchLastSection(fits);
+    if (!fits)
+        grid->setColumnWidth(ColUserData, needed);
+}
+
+bool TDiscoveryF::eventFilter(QObject *watched, QEvent *event)
+{
+    if (event->type() == QEvent::Resize && watched == ui->PSUsSG->viewport())
+        fitUserData();
+    return QWidget::eventFilter(watched, event);
 }
 
 void TDiscoveryF::PSUsSGClick(int row, int column)

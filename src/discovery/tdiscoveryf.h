@@ -46,10 +46,12 @@ public:
 
 protected:
     void showEvent(QShowEvent *event) override;
+    bool eventFilter(QObject *watched, QEvent *event) override;
     void closeEvent(QCloseEvent *event) override;
     void keyPressEvent(QKeyEvent *event) override;
 
 private:
+    void fitUserData();
     void FormShow();
     void PSUsSGClick(int row, int column);
     void PSUsSGEditingDone(int row, int column);

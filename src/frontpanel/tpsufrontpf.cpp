@@ -1417,7 +1417,7 @@ void TPsuFrontpF::commmnClick()
 {
     if (!m_comm)
         return;
-    m_comm->show();
+    ShowBeside(m_comm, this);
     m_comm->raise();
     m_comm->activateWindow();
 }
@@ -1430,7 +1430,7 @@ void TPsuFrontpF::discMNClick()
         // A search or address change still running when the program ends stops at once.
         connect(this, &TPsuFrontpF::closed, m_discovery, &TDiscoveryF::abortBusy);
     }
-    m_discovery->show();
+    ShowBeside(m_discovery, this);
     m_discovery->raise();
     m_discovery->activateWindow();
 }

@@ -28,3 +28,9 @@ QString PlainToolTip(const QString &text);
 // Every label under `root` shows its text as plain text: the windows put a
 // supply's answers, file contents and command-line texts into labels.
 void ShowLabelsAsPlainText(QWidget *root);
+
+// Shows `window` beside `panel`, inside the available area of the panel's
+// screen (see PlaceBeside), the first time it is shown; later it comes back
+// where the operator left it. While the panel is not on the screen yet, the
+// window is placed again once the window manager has placed the panel.
+void ShowBeside(QWidget *window, QWidget *panel);

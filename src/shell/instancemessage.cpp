@@ -66,29 +66,3 @@ bool AcceptInstanceMessage(const InstanceMessage &m, quint32 senderPid, quint32 
     return false;
 }
 
-std::optional<QPoint> PlaceOnHello(bool placedByCommandLine, qint32 maxPeerLeft, QPoint current)
-{
-    if (placedByCommandLine)
-        return std::nullopt;
-    return QPoint(maxPeerLeft == 0 ? 20 : current.x(), 1);
-}
-
-ReplyPlacement PlaceOnReply(bool placedByCommandLine, qint32 maxPeerLeft, qint64 answeredLeft, int ownWidth,
-                            const QRect &screen)
-{
-    const qint64 wide = std::max<qint64>(maxPeerLeft, answeredLeft);
-    constexpr qint64 lowest = std::numeric_limits<qint32>::min();
-    constexpr qint64 highest = std::numeric_limits<qint32>::max();
-    ReplyPlacement r{qint32(std::clamp(wide, lowest, highest)), std::nullopt};
-    if (!placedByCommandLine) {
-        qint64 left = qint64(r.maxPeerLeft) + 30 + ownWidth;
-        // Off its screen nobody could reach the panel, and the next copy
-        // would drop its answer: it starts again at the left edge.
-        if (!screen.isEmpty() && left + ownWidth > qint64(screen.left()) + screen.width())
-            left = screen.left();
-        r.move = QPoint(int(std::clamp(left, qint64(std::numeric_limits<int>::min()),
-                                       qint64(std::numeric_limits<int>::max()))),
-                        1);
-    }
-    return r;
-}

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "shell/messages.h"
+#include "shell/windowplacement.h"
 
 #include <QByteArray>
 #include <QByteArrayView>
@@ -59,20 +60,3 @@ struct InstanceInbox
 bool AcceptInstanceMessage(const InstanceMessage &m, quint32 senderPid, quint32 senderUid,
                            const InstanceInbox &inbox);
 
-// Where a greeted copy puts its front panel before answering: the top edge to
-// 1 and, while it never had an answer itself, the left edge to 20. Empty when
-// the command line placed it: then it neither moves nor answers.
-std::optional<QPoint> PlaceOnHello(bool placedByCommandLine, qint32 maxPeerLeft, QPoint current);
-
-// An answer arrived: MaxPeerLeft grows to the answer's left edge; unless the
-// command line placed the panel, its new position is right of the largest
-// left edge reported, 30 pixels apart from a panel of the same width. A panel
-// that would reach past the right edge of `screen` (the one it is on; empty:
-// no limit) goes to that screen's left edge instead, at the same top.
-struct ReplyPlacement
-{
-    qint32 maxPeerLeft;
-    std::optional<QPoint> move;
-};
-ReplyPlacement PlaceOnReply(bool placedByCommandLine, qint32 maxPeerLeft, qint64 answeredLeft, int ownWidth,
-                            const QRect &screen = QRect());

@@ -108,7 +108,7 @@ int RunProgram(int argc, char *argv[])
     instanceWindow.setGeometry(-3, -3, 1, 1);
 
     frontPanel.show();
-    comm.show();
+    ShowBeside(&comm, &frontPanel);
     PostMessage(psu.FrontPanelWnd, WM_FRONTPANEL, FP_STARTUP, 0);
 
     if (hooks.beforeLoop)

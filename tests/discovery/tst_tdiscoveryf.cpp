@@ -143,6 +143,7 @@ private slots:
     void buttonsRefuseRowsThatNameNoSingleSupply();
     void heldPortGivesTheBindErrorLine();
     void markupInAnAnswerIsShownAsText();
+    void userDataIsReadableWhole();
     void lateClientStoppedLeavesTheNextPassRunning();
     void configurationGoesOnlyWhereTheAnswerCameFrom();
     void answerNamingAnotherAddressConnectsOnlyWhenConfirmed();
@@ -516,6 +517,29 @@ void TestTDiscoveryF::markupInAnAnswerIsShownAsText()
     const int before = ticks;
     QTRY_VERIFY(ticks > before + 5);
     QVERIFY2(!fifo.opened(), "the file named in the answer was opened");
+}
+
+// The longest user data a supply holds fits its column: none of it is cut
+// off, beside a short one.
+void TestTDiscoveryF::userDataIsReadableWhole()
+{
+    const QByteArray longest(69, 'W');
+    auto a = startResponder(supply("001A2B3C4D5E", 0x0A4D0002, "SIM1", longest.constData()));
+    auto b = startResponder(supply("001A2B3C4D5F", 0x0A4D0003, "SIM2", "Bench 2"));
+    QVERIFY(a && b);
+    Bench bench;
+    bench.choose(2);
+    bench.search();
+    QCOMPARE(bench.grid()->rowCount(), 2);
+    QTableWidget *grid = bench.grid();
+    const int row = bench.rowOf(QStringLiteral("00-1A-2B-3C-4D-5E"));
+    QVERIFY(row >= 0);
+    QCOMPARE(bench.cell(row, ColUserData), QString::fromLatin1(longest));
+    const int needed = grid->fontMetrics().horizontalAdvance(QString::fromLatin1(longest));
+    QVERIFY2(grid->columnWidth(ColUserData) > needed,
+             qPrintable(QStringLiteral("%1 <= %2").arg(grid->columnWidth(ColUserData)).arg(needed)));
+    // The other columns keep their widths.
+    QVERIFY(grid->columnWidth(ColSerial) >= 103);
 }
 
 // The request thread of the first pass says it has stopped after the second
