@@ -18,6 +18,9 @@ packages=(
   xvfb xauth x11-utils imagemagick openbox xdotool
   desktop-file-utils appstream dpkg-dev
   locales iproute2 procps
+  # a private session bus for the desktop notices' tests (Qt D-Bus itself
+  # comes with qt6-base-dev)
+  dbus-daemon
   python3 python3-pyvisa python3-pyvisa-py
 )
 if [ "${1:-}" = "--all" ]; then

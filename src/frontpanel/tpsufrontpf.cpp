@@ -501,6 +501,7 @@ void TPsuFrontpF::WndProc(int msg, qintptr wParam, qintptr lParam)
         sequenceCheckResult(false);
         m_checkFailMessage = QStringLiteral(" Output check failed: ") + m_psu.checkFailed();
         ui->frontstb->showMessage(m_checkFailMessage);
+        emit outputCheckFailed(m_psu.checkFailed());
         break;
     case FP_CHECK_HIDE:
         ui->freezel->hide();
@@ -680,8 +681,10 @@ void TPsuFrontpF::UpdateDisplay(bool showReadouts)
     ShowStatistics();
     AccumulateLogSample(f.volt, f.amp);
     // A late report of a session that has ended shows nothing.
-    if (m_live)
+    if (m_live) {
         applyFrame(f);
+        emit statusShown(live.StatRegA);
+    }
 
     LogFlags = qint32(quint32(live.UserOutputsShown) << 16);
     for (int n = 0; n < 8; ++n) {

@@ -123,6 +123,11 @@ signals:
     void closing();
     // The close was confirmed and the session asked to end: the program ends.
     void closed();
+    // Status register A as the panel now shows it.
+    void statusShown(qint32 regA);
+    // The output check failed (`what`: which test, or why it stopped); its
+    // output is being switched off.
+    void outputCheckFailed(const QString &what);
 
 protected:
     void showEvent(QShowEvent *event) override;

@@ -43,6 +43,8 @@ void TPsuFrontpF::LoadConfiguration()
     m_psu.CurrentFilter = c.CurrentFilter;
     if (m_comm)
         m_comm->setMetricsSettings({c.MetricsEnabled, c.MetricsAddress, c.MetricsPort});
+    if (m_comm)
+        m_comm->setNotificationsEnabled(c.NotificationsEnabled);
     if (c.FastMode)
         PostMessage(m_psu.CommWnd, WM_COMMLINK, CL_FAST_ON, 0);
     m_psu.SaveMeasEvery = c.SaveMeasEvery;
@@ -106,6 +108,7 @@ void TPsuFrontpF::savecfginimnClick()
         c.MetricsEnabled = m.enabled;
         c.MetricsAddress = m.address;
         c.MetricsPort = m.port;
+        c.NotificationsEnabled = m_comm->notificationsEnabled();
     }
     c.ResetOnConnect = m_psu.ResetOnConnect;
     c.SaveMeasEvery = m_psu.SaveMeasEvery;

@@ -152,6 +152,10 @@ Tpsucomf::Tpsucomf(PsuState &psu, QWidget *parent)
     m_bridgeAction->setCheckable(true);
     connect(m_bridgeAction, &QAction::triggered, this, [this] { applyBridge(); });
     connect(ui->metricsmn, &QAction::triggered, this, [this] { applyMetrics(); });
+    m_notifyAction = ui->settingsmenu->addAction(QStringLiteral("Desktop &notifications of alarms and a lost link"));
+    m_notifyAction->setObjectName(QStringLiteral("notifymn"));
+    m_notifyAction->setCheckable(true);
+    m_notifyAction->setChecked(true);
 
     connect(ui->OutputCheckCB, &QCheckBox::toggled, this, [this](bool on) { m_psu.OutputCheck = on; });
     connect(ui->oc_rescb, &QCheckBox::toggled, this, [this](bool on) { m_psu.CheckRES = on; });
@@ -371,6 +375,8 @@ void Tpsucomf::Connect()
         m_quality->MeasuringPaused(TickMs());
     m_qualityDue = false;
     startSession(ui->hoste->text(), port, false);
+    if (onLinkChange)
+        onLinkChange(LinkChange::Connecting, QString());
 
     const QString &title = Program().UserTitle;
     if (!title.isEmpty()) {
@@ -395,6 +401,16 @@ void Tpsucomf::startSession(const QString &host, int port, bool retry)
     // normal priority.
     thread->start(QThread::TimeCriticalPriority);
     LinkThread = thread;
+}
+
+bool Tpsucomf::notificationsEnabled() const
+{
+    return m_notifyAction->isChecked();
+}
+
+void Tpsucomf::setNotificationsEnabled(bool on)
+{
+    m_notifyAction->setChecked(on);
 }
 
 bool Tpsucomf::bridgeEnabled() const
@@ -483,6 +499,8 @@ void Tpsucomf::sessionEnded(qintptr tag)
             linkLost();
             return;
         }
+        if (TClntTcpTh::TagLinkLost(tag) && onLinkChange)
+            onLinkChange(LinkChange::LostForGood, LinkThread->LinkError());
     }
     Disconnect();
 }
@@ -516,6 +534,8 @@ void Tpsucomf::linkLost()
         if (m_quality)
             m_quality->LinkLost();
         AddLogLine(LinkLostText(error));
+        if (onLinkChange)
+            onLinkChange(LinkChange::Lost, error);
         // Nothing is queued for a link that is gone (the lost session sets
         // this too, but only once it has ended).
         m_psu.Connected = false;
@@ -577,6 +597,8 @@ void Tpsucomf::restoreLink()
     if (m_quality)
         m_quality->Reconnected();
     AddLogLine(LinkRestoredText(down, was.tries));
+    if (onLinkChange)
+        onLinkChange(LinkChange::Restored, QString());
     if (was.runTimerStopped)
         AddLogLine(QStringLiteral("Run timer stays stopped: it was counting when the link was lost"));
     if (!sameSupply)

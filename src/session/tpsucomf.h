@@ -75,6 +75,11 @@ public:
     // or that it is off.
     QString metricsText() const;
 
+    // "Desktop notifications of alarms and a lost link" (the
+    // [Notifications] key; on unless unchecked).
+    bool notificationsEnabled() const;
+    void setNotificationsEnabled(bool on);
+
     // Sets the front panel's caption; the composition root wires it.
     std::function<void(const QString &)> setPanelCaption;
     // Saves the configuration ("&Save Current config!").
@@ -86,6 +91,11 @@ public:
     // The lost link is back; sameSupply: the supply identifies itself as the
     // one the link was lost with.
     std::function<void(bool sameSupply)> onLinkRestored;
+    // The link's changes an operator away from the panel hears of: the
+    // operator connected, an identified link was lost (tried again or not;
+    // `error` as the system gave it), the lost link is back.
+    enum class LinkChange { Connecting, Lost, LostForGood, Restored };
+    std::function<void(LinkChange change, const QString &error)> onLinkChange;
 
     // Appends a "yymmdd-hhnnss " stamped line; about 70 lines are kept.
     void AddLogLine(const QString &text);
@@ -176,6 +186,7 @@ private:
     std::shared_ptr<BridgeHub> m_bridgeHub;
     BridgeServer *m_bridge = nullptr;
     QAction *m_bridgeAction = nullptr;
+    QAction *m_notifyAction = nullptr;
     QLabel *m_bridgeLabel = nullptr;
     quint16 m_bridgePort = 5025;
 

@@ -11,6 +11,7 @@ const QString Device = QStringLiteral("Device");
 const QString Output = QStringLiteral("Output");
 const QString Bridge = QStringLiteral("Bridge");
 const QString Metrics = QStringLiteral("Metrics");
+const QString Notifications = QStringLiteral("Notifications");
 
 QString initKey(int i)
 {
@@ -79,6 +80,7 @@ Configuration ReadConfiguration(IniDocument &ini)
     c.MetricsPort = ini.integer(Metrics, QStringLiteral("Port"), d.MetricsPort);
     if (c.MetricsPort < 0 || c.MetricsPort > 65535)
         c.MetricsPort = d.MetricsPort;
+    c.NotificationsEnabled = ini.boolean(Notifications, QStringLiteral("Enabled"), d.NotificationsEnabled);
     return c;
 }
 
@@ -124,5 +126,6 @@ bool WriteConfiguration(IniDocument &ini, const Configuration &c, QString *error
     ini.setBoolean(Metrics, QStringLiteral("Enabled"), c.MetricsEnabled);
     ini.setText(Metrics, QStringLiteral("Address"), c.MetricsAddress);
     ini.setInteger(Metrics, QStringLiteral("Port"), c.MetricsPort);
+    ini.setBoolean(Notifications, QStringLiteral("Enabled"), c.NotificationsEnabled);
     return true;
 }

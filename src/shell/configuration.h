@@ -46,6 +46,9 @@ struct Configuration
     bool MetricsEnabled = false;
     QString MetricsAddress = QStringLiteral("127.0.0.1");
     qint32 MetricsPort = 9462;
+    // [Notifications]: desktop notices of alarms, a failed output check and
+    // the lost link.
+    bool NotificationsEnabled = true;
 };
 
 constexpr qint32 MinMeasDelay = 10;
@@ -55,14 +58,14 @@ constexpr qint32 MaxMeasDelay = 5000;
 QString ConfigurationFileName();
 QString ConfigurationPath();
 
-// Reads [Device], [Output], [Bridge] and [Metrics] in the loader's order; a
+// Reads [Device], [Output], [Bridge], [Metrics] and [Notifications] in the loader's order; a
 // missing or malformed value keeps its default (the document notes malformed
 // keys). The check delay is clamped to 10..5000 ms; a bridge port outside
 // 1..65535 reads as 5025, a metrics port outside 0..65535 as 9462.
 Configuration ReadConfiguration(IniDocument &ini);
 
-// Writes [Device], [Output], [Bridge] and [Metrics] in the saver's order: the
-// device keys, the output keys, the init strings, the bridge's keys, then the
-// metrics keys. Other keys stay. False, naming the key in `error`, when a
+// Writes [Device], [Output], [Bridge], [Metrics] and [Notifications] in the
+// saver's order: the device keys, the output keys, the init strings, the
+// bridge's keys, the metrics keys, then the notifications' key. Other keys stay. False, naming the key in `error`, when a
 // value cannot be written as milli-units.
 bool WriteConfiguration(IniDocument &ini, const Configuration &c, QString *error = nullptr);

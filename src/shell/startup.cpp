@@ -1,9 +1,11 @@
 #include "shell/startup.h"
 
+#include "frontpanel/alarmnotices.h"
 #include "frontpanel/tpsufrontpf.h"
 #include "recording/measurementrecorder.h"
 #include "session/tpsucomf.h"
 #include "shell/commandline.h"
+#include "shell/desktopnotifier.h"
 #include "shell/guihelpers.h"
 #include "shell/helpers.h"
 #include "shell/helptexts.h"
@@ -16,6 +18,7 @@
 #include <QDeadlineTimer>
 
 #include <csignal>
+#include <optional>
 #include <cstdio>
 #include <cstdlib>
 
@@ -65,6 +68,9 @@ int RunProgram(int argc, char *argv[])
     Program().UserTitle.clear();
     Program().PlacedByCommandLine = false;
 
+    // The notices outlive both windows, whose hooks use them.
+    AlarmNotices notices;
+    DesktopNotifier notifier;
     TPsuFrontpF frontPanel(psu, opt.title);
     Tpsucomf comm(psu);
     frontPanel.setCommWindow(&comm);
@@ -74,6 +80,40 @@ int RunProgram(int argc, char *argv[])
     comm.setPanelCaption = [&frontPanel](const QString &caption) { frontPanel.setWindowTitle(caption); };
     comm.onLinkLost = [&frontPanel] { return frontPanel.LinkLost(); };
     comm.onLinkRestored = [&frontPanel](bool sameSupply) { frontPanel.LinkRestored(sameSupply); };
+
+    // Alarms, a failed output check and the lost link reach the desktop's
+    // notification area, each once as it happens.
+    const auto source = [&comm] {
+        const QString &title = Program().UserTitle;
+        return title.isEmpty() ? comm.hostText() + QLatin1Char(':') + comm.portText() : title;
+    };
+    const auto notify = [&comm, &notifier](const DesktopNotice &n) {
+        if (comm.notificationsEnabled())
+            notifier.send(n);
+    };
+    QObject::connect(&frontPanel, &TPsuFrontpF::statusShown, &notifier, [&](qint32 regA) {
+        for (const DesktopNotice &n : notices.status(regA, source()))
+            notify(n);
+    });
+    QObject::connect(&frontPanel, &TPsuFrontpF::outputCheckFailed, &notifier,
+                     [&](const QString &what) { notify(AlarmNotices::outputCheckFailed(source(), what)); });
+    comm.onLinkChange = [&](Tpsucomf::LinkChange change, const QString &error) {
+        std::optional<DesktopNotice> n;
+        switch (change) {
+        case Tpsucomf::LinkChange::Connecting:
+            notices.operatorConnected();
+            break;
+        case Tpsucomf::LinkChange::Lost:
+        case Tpsucomf::LinkChange::LostForGood:
+            n = notices.linkLost(source(), error, change == Tpsucomf::LinkChange::Lost);
+            break;
+        case Tpsucomf::LinkChange::Restored:
+            n = notices.linkRestored(source());
+            break;
+        }
+        if (n)
+            notify(*n);
+    };
 
     // Everything below overrides what the configuration set.
     frontPanel.LoadConfiguration();

@@ -17,7 +17,7 @@ echo "package: $(basename "$deb")"
 # The dependencies come from the binaries: the Qt libraries they link.
 depends=$(dpkg-deb -f "$deb" Depends)
 echo "Depends: $depends"
-for lib in libqt6widgets6 libqt6charts6 libqt6network6 libqt6httpserver6 libc6; do
+for lib in libqt6widgets6 libqt6charts6 libqt6network6 libqt6httpserver6 libqt6dbus6 libc6; do
   grep -q "$lib" <<<"$depends" || { echo "Depends lacks $lib"; exit 1; }
 done
 contents=$(dpkg-deb -c "$deb")

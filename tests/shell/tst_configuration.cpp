@@ -20,6 +20,8 @@ private slots:
     void reconnectAutomatically();
     void bridgeSection_data();
     void bridgeSection();
+    void notificationsSection_data();
+    void notificationsSection();
 };
 
 void TestConfiguration::defaultsWithoutFile()
@@ -161,6 +163,28 @@ void TestConfiguration::bridgeSection()
     const QByteArray bytes = out.toBytes();
     QVERIFY(bytes.contains(QByteArray("[Bridge]\r\nEnabled=") + (enabled ? "1" : "0") + "\r\nPort="
                            + QByteArray::number(port) + "\r\n"));
+}
+
+void TestConfiguration::notificationsSection_data()
+{
+    QTest::addColumn<QByteArray>("file");
+    QTest::addColumn<bool>("enabled");
+    QTest::newRow("no file: on") << QByteArray() << true;
+    QTest::newRow("off") << QByteArray("[Notifications]\nEnabled=0\n") << false;
+    QTest::newRow("on") << QByteArray("[Notifications]\nEnabled=1\n") << true;
+}
+
+void TestConfiguration::notificationsSection()
+{
+    QFETCH(QByteArray, file);
+    QFETCH(bool, enabled);
+    IniDocument ini;
+    ini.loadData(file);
+    const Configuration c = ReadConfiguration(ini);
+    QCOMPARE(c.NotificationsEnabled, enabled);
+    IniDocument out;
+    QVERIFY(WriteConfiguration(out, c));
+    QVERIFY(out.toBytes().contains(QByteArray("[Notifications]\r\nEnabled=") + (enabled ? "1" : "0") + "\r\n"));
 }
 
 QTEST_GUILESS_MAIN(TestConfiguration)
