@@ -134,6 +134,15 @@ OutputDecision OutputAuthority::handle(OutputEvent event, bool outputCheck)
     case OutputEvent::SequencerStopped:
         m_sequencerRuns = false;
         break;
+    case OutputEvent::SupplyFoundOn:
+        // A link got back, or the connect's own commands, left the output
+        // on: the toggle shows it, so its next press switches it off.
+        // Nothing is sent; a wish of the operator's already made stays.
+        if (was == S::Off) {
+            m_state = S::Operator;
+            m_outputOn = true;
+        }
+        break;
     }
     d.outputOn = m_outputOn;
     return d;
@@ -167,6 +176,7 @@ QString OutputEventName(OutputEvent event)
     case OutputEvent::SequencerStop: return QStringLiteral("sequencer stop");
     case OutputEvent::SequencerRunning: return QStringLiteral("sequencer running");
     case OutputEvent::SequencerStopped: return QStringLiteral("sequencer stopped");
+    case OutputEvent::SupplyFoundOn: return QStringLiteral("supply found on");
     }
     return {};
 }

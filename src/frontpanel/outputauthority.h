@@ -33,6 +33,7 @@ enum class OutputEvent {
     SequencerStop,      // ... Stop
     SequencerRunning,   // the supply reports its sequencer running or paused
     SequencerStopped,   // the supply reports its sequencer stopped
+    SupplyFoundOn,      // a session's first reading shows the output on
 };
 
 struct OutputDecision

@@ -426,6 +426,7 @@ void TPsuFrontpF::WndProc(int msg, qintptr wParam, qintptr lParam)
     switch (wParam) {
     case FP_CYCLE: {
         UpdateDisplay(true);
+        readOutputToggle();
         m_chart->refreshOnCycle();
         ui->timerinf->setText(QString::asprintf("%3d ms", int(lParam)));
         if (m_output.timerCounting())
@@ -454,6 +455,7 @@ void TPsuFrontpF::WndProc(int msg, qintptr wParam, qintptr lParam)
     case FP_MEASURED:
         m_addChartPoint = true;
         UpdateDisplay(false);
+        readOutputToggle();
         break;
     case FP_PSU_ERROR:
         m_model.PsuError = qint32(lParam);
@@ -556,6 +558,17 @@ void TPsuFrontpF::sessionEnded()
     showLive(false);
 }
 
+void TPsuFrontpF::readOutputToggle()
+{
+    // Polls are posted after the identification, so this reading is the
+    // supply's own; a link got back may find the output still on.
+    if (!m_live || !m_outputToggleUnread)
+        return;
+    m_outputToggleUnread = false;
+    if (m_psu.live().StatRegA & RegAOutputOnBit)
+        reportOutput(OutputEvent::SupplyFoundOn);
+}
+
 void TPsuFrontpF::showLive(bool live)
 {
     m_live = live;
@@ -647,6 +660,7 @@ void TPsuFrontpF::supplyIdentified(bool newSession)
         return;
     reportOutput(OutputEvent::SessionIdentified);
     showLive(true);
+    m_outputToggleUnread = true;
     ui->statstopmenu->setEnabled(true);
     ui->restartm->setEnabled(true);
     // The operator's pattern goes to the supply, which a reset at connect

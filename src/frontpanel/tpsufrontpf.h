@@ -266,6 +266,8 @@ private:
     // new session (not a link got back) the operator's user-output pattern
     // is sent again.
     void supplyIdentified(bool newSession);
+    // The first reading of a session: an output found on shows on the toggle.
+    void readOutputToggle();
     bool sequenceCounting() const;
     bool restartAtEnd() const;
     void showCurveRows();
@@ -302,6 +304,8 @@ private:
 
     int m_linkState = 2;       // 1 while a session is started, 2 otherwise
     bool m_live = false;       // an identified session polls the supply
+    // The session's first reading still has to show the toggle the supply's output.
+    bool m_outputToggleUnread = false;
     // The curve ran to its end without a restart while the run timer counts.
     bool m_curveFinished = false;
     // The failed output check's text in the status bar, until the output is

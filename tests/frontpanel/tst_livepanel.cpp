@@ -164,6 +164,9 @@ void verifyLive(const Bench &b, bool outputOn)
     QCOMPARE(b.background("outpan"),
              outputOn ? QColor::fromRgb(OutputOnColour) : b.defaultBackground("outpan"));
     QCOMPARE(b.background("outindpan"), b.background("outpan"));
+    // The Output button shows the supply's output too, so its next press
+    // switches the other way.
+    QCOMPARE(b.child<QPushButton>("output")->isChecked(), outputOn);
     // Pause, Stop and the trigger follow the sequencer's state.
     for (const char *name : {"output", "seqrunb", "outsgb0", "outsgb7", "SeqCB"})
         QVERIFY2(b.child<QWidget>(name)->isEnabled(), name);
@@ -272,6 +275,11 @@ void TestLivePanel::lostLinkGotBackIsLiveAgain()
     QTRY_VERIFY_WITH_TIMEOUT(!b.comm.reconnecting() && b.fp.linkState() == 1, 40000);
     QVERIFY(b.sim->snapshot().outputOn);
     verifyLive(b, true);
+    if (QTest::currentTestFailed())
+        return;
+    // One press switches the output that is on off.
+    QTest::mouseClick(b.child<QPushButton>("output"), Qt::LeftButton);
+    QTRY_VERIFY(!b.sim->snapshot().outputOn);
 }
 
 // The run time stays in the status bar while the output item widens the

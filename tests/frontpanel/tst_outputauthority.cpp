@@ -20,7 +20,8 @@ struct Row
 
 constexpr E AllEvents[] = {E::SessionIdentified, E::SessionEnded, E::OperatorOn,    E::OperatorOff,
                            E::TimerStart,        E::TimerStop,    E::CheckPassed,   E::CheckFailed,
-                           E::SequencerRun,      E::SequencerStop, E::SequencerRunning, E::SequencerStopped};
+                           E::SequencerRun,      E::SequencerStop, E::SequencerRunning, E::SequencerStopped,
+                           E::SupplyFoundOn};
 constexpr S AllStates[] = {S::NoSession, S::Off, S::Operator, S::OperatorCheck, S::Timer, S::TimerCheck};
 
 // Output check off, the supply's sequencer stopped.
@@ -37,6 +38,7 @@ const Row Table[] = {
     {S::NoSession, E::SequencerStop, S::NoSession, false, "s"},
     {S::NoSession, E::SequencerRunning, S::NoSession, false, ""},
     {S::NoSession, E::SequencerStopped, S::NoSession, false, ""},
+    {S::NoSession, E::SupplyFoundOn, S::NoSession, false, ""},
 
     {S::Off, E::SessionIdentified, S::Off, false, ""},
     {S::Off, E::SessionEnded, S::NoSession, false, ""},
@@ -50,6 +52,7 @@ const Row Table[] = {
     {S::Off, E::SequencerStop, S::Off, false, "s"},
     {S::Off, E::SequencerRunning, S::Off, false, ""},
     {S::Off, E::SequencerStopped, S::Off, false, ""},
+    {S::Off, E::SupplyFoundOn, S::Operator, true, ""},
 
     {S::Operator, E::SessionIdentified, S::Operator, true, ""},
     {S::Operator, E::SessionEnded, S::NoSession, false, ""},
@@ -63,6 +66,7 @@ const Row Table[] = {
     {S::Operator, E::SequencerStop, S::Off, false, "s"},
     {S::Operator, E::SequencerRunning, S::Operator, true, ""},
     {S::Operator, E::SequencerStopped, S::Operator, true, ""},
+    {S::Operator, E::SupplyFoundOn, S::Operator, true, ""},
 
     {S::OperatorCheck, E::SessionIdentified, S::OperatorCheck, true, ""},
     {S::OperatorCheck, E::SessionEnded, S::NoSession, false, ""},
@@ -76,6 +80,7 @@ const Row Table[] = {
     {S::OperatorCheck, E::SequencerStop, S::Off, false, "s"},
     {S::OperatorCheck, E::SequencerRunning, S::OperatorCheck, true, ""},
     {S::OperatorCheck, E::SequencerStopped, S::OperatorCheck, true, ""},
+    {S::OperatorCheck, E::SupplyFoundOn, S::OperatorCheck, true, ""},
 
     {S::Timer, E::SessionIdentified, S::Timer, true, ""},
     {S::Timer, E::SessionEnded, S::NoSession, false, "-"},
@@ -89,6 +94,7 @@ const Row Table[] = {
     {S::Timer, E::SequencerStop, S::Off, false, "s-"},
     {S::Timer, E::SequencerRunning, S::Off, false, "-"},
     {S::Timer, E::SequencerStopped, S::Timer, true, ""},
+    {S::Timer, E::SupplyFoundOn, S::Timer, true, ""},
 
     {S::TimerCheck, E::SessionIdentified, S::TimerCheck, true, ""},
     {S::TimerCheck, E::SessionEnded, S::NoSession, false, "-"},
@@ -102,6 +108,7 @@ const Row Table[] = {
     {S::TimerCheck, E::SequencerStop, S::Off, false, "s-"},
     {S::TimerCheck, E::SequencerRunning, S::Off, false, "-"},
     {S::TimerCheck, E::SequencerStopped, S::TimerCheck, true, ""},
+    {S::TimerCheck, E::SupplyFoundOn, S::TimerCheck, true, ""},
 };
 
 QString effectsOf(const OutputDecision &d)
