@@ -3,8 +3,8 @@
 # every second and the monitoring endpoint on. Every minute it prints the
 # resident memory, the processor time so far, the samples the program took
 # (its counter on the endpoint) and the lines in the measurement file. At the
-# end the operator disconnects (no sample is taken after that), the program
-# ends, and the samples taken are compared with the lines written. Prints
+# end the simulator stops answering (no sample is taken after that), the
+# program ends, and the samples taken are compared with the lines written. Prints
 # how far the resident memory moved after the first five minutes.
 # Runs on its own Xvfb display; needs Xvfb, openbox, xdotool and curl.
 #
@@ -84,14 +84,16 @@ for ((t = every; t <= seconds; t += every)); do
     printf '%6s %9s %10s %8s %8s\n' "$(echo "scale=1; $t / 60" | bc)" "$kb" "$(cpuS "$pid")" "$(taken)" "$(written)"
 done
 
-# The operator's Disconnect (Alt+D): the session ends and no sample follows.
-DISPLAY=$display xdotool windowactivate --sync "$win"
-DISPLAY=$display xdotool key alt+d
+# The supply stops answering (the simulator is held): no sample is taken
+# after that. Then the program ends and writes what it holds.
+sim=${pids[2]}
+kill -STOP "$sim"
 sleep 3
 total=$(taken)
 dropped=$(lost)
 kill -TERM "$pid"
 wait "$pid" || true
+kill -CONT "$sim"
 lines=$(written)
 echo "samples taken $total (dropped $dropped), lines in the measurement file $lines"
 grep -i "not written" "$work/stderr.txt" || true
