@@ -6,7 +6,9 @@
 #include <QDBusConnection>
 #include <QDBusMessage>
 #include <QDBusPendingCall>
+#include <QDeadlineTimer>
 #include <QFileInfo>
+#include <QThread>
 #include <QVariantMap>
 
 namespace {
@@ -28,21 +30,36 @@ QString sessionBusAddress()
 
 } // namespace
 
-DesktopNotifier::DesktopNotifier(QObject *parent) : QObject(parent)
+// Lives in the notifier's thread: connects on the first notice and hands each
+// notice to the bus without waiting for its answer.
+class NoticeSender : public QObject
 {
-    m_connection = QStringLiteral("qvpsuctl-notices-%1").arg(quintptr(this), 0, 16);
-}
+public:
+    NoticeSender(QString connection, std::shared_ptr<std::atomic<int>> sent)
+        : m_connection(std::move(connection)), m_sent(std::move(sent))
+    {
+    }
+    ~NoticeSender() override
+    {
+        if (m_tried)
+            QDBusConnection::disconnectFromBus(m_connection);
+    }
 
-DesktopNotifier::~DesktopNotifier()
-{
-    if (m_tried)
-        QDBusConnection::disconnectFromBus(m_connection);
-}
+    void send(const DesktopNotice &notice);
+
+private:
+    bool connectBus();
+
+    QString m_connection;
+    std::shared_ptr<std::atomic<int>> m_sent;
+    bool m_tried = false;
+    bool m_connected = false;
+};
 
 // The bus is asked for on the first notice only: a program that never has
 // one to give never touches it. A bus that cannot be reached is not tried
 // again.
-bool DesktopNotifier::connectBus()
+bool NoticeSender::connectBus()
 {
     if (m_tried)
         return m_connected;
@@ -54,7 +71,7 @@ bool DesktopNotifier::connectBus()
     return m_connected;
 }
 
-void DesktopNotifier::send(const DesktopNotice &notice)
+void NoticeSender::send(const DesktopNotice &notice)
 {
     if (!connectBus())
         return;
@@ -69,5 +86,43 @@ void DesktopNotifier::send(const DesktopNotice &notice)
          << QStringList() << hints << int(-1);
     // The answer (the notice's id) is of no use; nobody waits for it.
     QDBusConnection(m_connection).asyncCall(call);
-    ++m_sent;
+    ++*m_sent;
+}
+
+DesktopNotifier::DesktopNotifier(QObject *parent)
+    : QObject(parent), m_sent(std::make_shared<std::atomic<int>>(0)), m_thread(new QThread)
+{
+    m_thread->setObjectName(QStringLiteral("desktop notices"));
+    m_sender = new NoticeSender(QStringLiteral("qvpsuctl-notices-%1").arg(quintptr(this), 0, 16), m_sent);
+    m_sender->moveToThread(m_thread);
+    // The sender goes with its thread's end, in its own thread.
+    QObject::connect(m_thread, &QThread::finished, m_sender, &QObject::deleteLater);
+    m_thread->start();
+}
+
+// A bus that never answers holds the thread in its connect for D-Bus's own
+// timeout; the close does not wait for that. The thread and its sender are
+// then left to the process's end (deleting a running QThread aborts).
+bool DesktopNotifier::stop(int boundMs)
+{
+    if (!m_stopped) {
+        m_stopped = true;
+        m_thread->quit();
+        m_threadEnded = m_thread->wait(QDeadlineTimer(boundMs));
+    }
+    return m_threadEnded;
+}
+
+DesktopNotifier::~DesktopNotifier()
+{
+    if (stop(1000))
+        delete m_thread;
+}
+
+void DesktopNotifier::send(const DesktopNotice &notice)
+{
+    if (m_stopped)
+        return;
+    QMetaObject::invokeMethod(
+        m_sender, [sender = m_sender, notice] { sender->send(notice); }, Qt::QueuedConnection);
 }

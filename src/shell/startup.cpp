@@ -167,9 +167,12 @@ int RunProgram(int argc, char *argv[])
     FinishMeasurementFiles(int(std::max<qint64>(end.remainingTime(), 0)));
     if (const int unwritten = UnwrittenMeasurementSamples(); unwritten > 0)
         std::fprintf(stderr, "qvpsuctl: %d measurement samples not written\n", unwritten);
-    if (!sessionEnded) {
-        // A session thread still runs on the shared state: leave without
-        // freeing anything it could touch.
+    // A hung session bus can hold the notices' thread, and Qt's own bus
+    // thread with it, for D-Bus's 25 s timeout: not worth waiting for.
+    const bool noticesEnded = notifier.stop(1000);
+    if (!sessionEnded || !noticesEnded) {
+        // A session or bus thread still runs: leave without freeing anything
+        // it could touch, nor waiting for it.
         std::fflush(nullptr);
         std::_Exit(code);
     }

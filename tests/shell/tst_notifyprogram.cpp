@@ -1,7 +1,8 @@
 // Desktop notices from the program itself against the simulator: a private
 // session bus with a stand-in notification service hears the supply's alarm
 // come and go and the link lost and back, each once; with the setting off it
-// hears nothing; without a bus the program goes on as it would with one.
+// hears nothing; without a bus, or with a bus that never answers, the program
+// goes on as it would with one and closes promptly.
 #include "shell/configuration.h"
 #include "shell/helpers.h"
 #include "shell/psustate.h"
@@ -11,6 +12,7 @@
 #include <QDBusError>
 #include <QDir>
 #include <QFile>
+#include <QLocalServer>
 #include <QProcess>
 #include <QScopeGuard>
 #include <QTest>
@@ -77,6 +79,7 @@ private slots:
     void noticesOnEachChange();
     void settingOffSendsNothing();
     void withoutABusTheProgramGoesOn();
+    void aSilentBusHoldsNothingUp();
 
 private:
     // Runs the program connected to the simulator with this bus address:
@@ -179,6 +182,9 @@ void TestNotifyProgram::runThrough(const QByteArray &busAddress, const std::func
     QVERIFY(QTest::qWaitFor([&] { return polls(*sim) >= 5; }, 20000));
     settle();
     QCOMPARE(program.state(), QProcess::Running);
+    // Asked to end, it ends without waiting on the bus.
+    program.terminate();
+    QVERIFY(program.waitForFinished(5000));
 }
 
 void TestNotifyProgram::noticesOnEachChange()
@@ -217,6 +223,18 @@ void TestNotifyProgram::settingOffSendsNothing()
 void TestNotifyProgram::withoutABusTheProgramGoesOn()
 {
     runThrough("unix:path=/nonexistent/qvpsuctl-test/bus", [] { QTest::qWait(500); });
+    QCOMPARE(m_service.summaries(), QStringList{});
+}
+
+// The bus socket takes the connection and never says a word (a hung session
+// bus): notices are due all along, yet polling goes on step by step and the
+// program still ends promptly.
+void TestNotifyProgram::aSilentBusHoldsNothingUp()
+{
+    QLocalServer silent;
+    QLocalServer::removeServer(QDir::temp().filePath(QStringLiteral("qvpsu-silent-bus")));
+    QVERIFY(silent.listen(QDir::temp().filePath(QStringLiteral("qvpsu-silent-bus"))));
+    runThrough("unix:path=" + silent.fullServerName().toLocal8Bit(), [] { QTest::qWait(500); });
     QCOMPARE(m_service.summaries(), QStringList{});
 }
 
