@@ -48,7 +48,9 @@ keys ctrl+Tab alt+m ctrl+a 1 Return ctrl+shift+Tab
 # Front panel: 12 V, 2 A, output on.
 xdotool windowactivate --sync "$front"; sleep 0.5
 keys alt+v ctrl+a 1 2 Return alt+a ctrl+a 2 Return alt+u
-sleep 6
+# The chart holds 300 points, about 30 s of polls: the start-up picture has
+# scrolled out by then and the chart shows the supply alone.
+sleep "${SHOTS_WAIT:-35}"
 
 mkdir -p "$out"
 import -window "$front" "$out/frontpanel.png"
