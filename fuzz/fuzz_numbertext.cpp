@@ -29,9 +29,15 @@ void setpoint(const QString &text)
     FUZZ_CHECK(shown && std::fabs(*shown - *v) <= 0.0051);
     const int scroll = SetpointToScroll(*v);
     FUZZ_CHECK(std::fabs(ScrollToSetpoint(scroll) - *v) <= 0.0501);
+    // A value is either sent within 0..maximum or refused with a reason.
     for (double limit : {0.0, 24.0, 70.0, 1500.0}) {
-        const double limited = LimitSetpoint(*v, limit);
-        FUZZ_CHECK(limited <= 1.1 * limit || limited == limit);
+        for (SetpointKind kind : {SetpointKind::Voltage, SetpointKind::Current}) {
+            const SetpointVerdict verdict = CheckSetpoint(*v, limit, kind);
+            if (verdict.accepted)
+                FUZZ_CHECK(*verdict.accepted >= 0 && *verdict.accepted <= limit && verdict.refusal.isEmpty());
+            else
+                FUZZ_CHECK(!verdict.refusal.isEmpty());
+        }
     }
 }
 
