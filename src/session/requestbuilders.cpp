@@ -6,8 +6,7 @@ namespace {
 
 QString queue(PsuState &psu, const QString &text, int code)
 {
-    psu.ReqText = text;
-    psu.ReqCode = code;
+    psu.Request(code, text);
     return QLatin1String("SEND> ") + text;
 }
 
@@ -30,8 +29,7 @@ QString OutputCommand(PsuState &psu)
 
 QString TriggerCommand(PsuState &psu)
 {
-    psu.ReqText = QStringLiteral("trig:imm");
-    psu.ReqCode = REQ_SEND;
+    psu.Request(REQ_SEND, QStringLiteral("trig:imm"));
     return QLatin1String("SEQ Trigger:Immediate") + psu.ReqText;
 }
 
@@ -55,8 +53,7 @@ QString SelectProgram(PsuState &psu, qintptr lParam)
 
 QString SetSequencer(PsuState &psu, int action)
 {
-    psu.SeqState.store(action);
-    psu.ReqCode = REQ_SEQUENCER;
+    psu.RequestSequencer(action);
     return {};
 }
 

@@ -347,7 +347,7 @@ void TClntTcpTh::pollLoop()
     m_pulsating = false;
 
     while (!isInterruptionRequested()) {
-        const FetchedRequest request = m_psu.FetchRequest([this] { return abandonHandOver(); });
+        const FetchedRequest request = m_psu.FetchRequest();
         if (m_psu.ResetRunSeconds.exchange(false))
             m_psu.Work.RunSeconds = 0;
         {

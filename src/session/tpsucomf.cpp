@@ -341,8 +341,7 @@ void Tpsucomf::disconnectbClick()
 
 void Tpsucomf::sendbClick()
 {
-    m_psu.ReqText = ui->ComboBox1->currentText();
-    m_psu.ReqCode = REQ_QUERY;
+    m_psu.Request(REQ_QUERY, ui->ComboBox1->currentText());
     AddLogLine(QStringLiteral("SEND> ") + m_psu.ReqText);
 }
 

@@ -12,28 +12,36 @@ void PsuState::SyncState()
     WorkUserOutputs.store(Control.UserOutputs, std::memory_order_relaxed);
 }
 
-FetchedRequest PsuState::FetchRequest(const std::function<bool()> &abandon)
+void PsuState::Request(int code, const QString &text)
 {
-    // Nothing written since the last fetch and the idle code in place: the
-    // hand-over would return that code and leave it, so the main thread is
-    // spared the call (at every poll in fast mode). A write just after this
+    QMutexLocker lock(&PsuLock);
+    ReqText = text;
+    ReqCode = code;
+}
+
+void PsuState::RequestSequencer(qint32 action)
+{
+    QMutexLocker lock(&PsuLock);
+    SeqState.store(action);
+    ReqCode = REQ_SEQUENCER;
+}
+
+FetchedRequest PsuState::FetchRequest()
+{
+    // Nothing written since the last fetch and the idle code in place:
+    // nothing to take (at every poll in fast mode). A write just after this
     // check wakes the session's next wait, and the next pass takes it.
     const int idle = MeasureOff ? REQ_IDLE : REQ_POLL;
     if (!ReqCode.written() && ReqCode == idle)
         return {idle, QString()};
 
+    // Text and action are written with their code under the lock, so they
+    // belong to the code taken.
     FetchedRequest r;
-    const bool ran = RunOnMainThread(
-        [&] {
-            QMutexLocker lock(&PsuLock);
-            r.code = ReqCode;
-            r.text = ReqText;
-            r.seqAction = SeqState.load();
-            ReqCode.reset(MeasureOff ? REQ_IDLE : REQ_POLL);
-        },
-        abandon);
-    if (!ran)
-        return {REQ_IDLE, QString()};
+    QMutexLocker lock(&PsuLock);
+    r.code = ReqCode.take(idle);
+    r.text = ReqText;
+    r.seqAction = SeqState.load();
     return r;
 }
 

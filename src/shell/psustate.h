@@ -86,7 +86,8 @@ private:
 
 // The request code the windows write (main thread). Every write wakes the
 // session thread and marks the code written until the next hand-over;
-// FetchRequest leaves the idle code behind with reset(). Any thread may read it.
+// FetchRequest takes it and leaves the idle code behind in one step (take()),
+// so a write that comes meanwhile is never lost. Any thread may read it.
 class RequestCode
 {
 public:
@@ -96,23 +97,23 @@ public:
 
     RequestCode &operator=(int code)
     {
-        m_code = code;
-        m_written = true;
+        m_state = pack(code, true);
         m_wake.notify();
         return *this;
     }
-    operator int() const { return m_code; }
-    bool written() const { return m_written; }
-    void reset(int code)
-    {
-        m_code = code;
-        m_written = false;
-    }
+    operator int() const { return codeOf(m_state); }
+    bool written() const { return m_state.load() & WrittenBit; }
+    void reset(int code) { m_state = pack(code, false); }
+    // The code as it was; the idle code, not written, stays.
+    int take(int idle) { return codeOf(m_state.exchange(pack(idle, false))); }
 
 private:
+    static constexpr quint64 WrittenBit = quint64(1) << 32;
+    static quint64 pack(int code, bool written) { return quint32(code) | (written ? WrittenBit : 0); }
+    static int codeOf(quint64 state) { return int(quint32(state)); }
+
     RequestWake &m_wake;
-    std::atomic<int> m_code{REQ_POLL};
-    std::atomic<bool> m_written{false};
+    std::atomic<quint64> m_state{pack(REQ_POLL, false)};
 };
 
 // The shared device state: everything the windows and the session thread
@@ -164,10 +165,12 @@ public:
     // The state the supply last reported (session thread).
     std::atomic<qint32> SeqStateShown{SEQ_NONE};
 
-    // Requests: written on the main thread only (FetchRequest runs there too).
+    // Requests: written on the main thread only. A request with a text or a
+    // sequencer action is written with Request or RequestSequencer, under
+    // PsuLock, so the session thread takes the code with what belongs to it.
     RequestWake SessionWake;
     RequestCode ReqCode{SessionWake};
-    QString ReqText;
+    QString ReqText;  // written under PsuLock; the main thread reads it freely
 
     // Session settings.
     std::atomic<bool> MeasureOff{false};
@@ -217,12 +220,15 @@ public:
     // block and takes over the published control block.
     void SyncState();
 
-    // Session thread, at the start of every pass: runs on the main thread and
-    // hands over the current request, then leaves the idle code behind.
-    // Returns REQ_IDLE with no text when the hand-over was abandoned. When no
-    // window wrote a request since the last fetch, it returns the idle code
-    // without calling the main thread.
-    FetchedRequest FetchRequest(const std::function<bool()> &abandon = {});
+    // Main thread: a request with its text (REQ_SEND, REQ_QUERY, ...), or
+    // the sequencer action with REQ_SEQUENCER.
+    void Request(int code, const QString &text);
+    void RequestSequencer(qint32 action);
+
+    // Session thread, at the start of every pass: takes the current request
+    // and leaves the idle code behind. It does not wait for the main thread,
+    // which may be busy drawing, so an operator's request goes out at once.
+    FetchedRequest FetchRequest();
 
     // Any thread: hands one log line to the communication window (through
     // LogPending and CL_LOG) on the main thread.

@@ -22,7 +22,7 @@ class TestPsuState : public QObject
 private slots:
     void fetchHandsOverOnceThenIdles_data();
     void fetchHandsOverOnceThenIdles();
-    void fetchSparesMainThreadWhenNothingWritten();
+    void fetchNeedsNoMainThread();
     void secondWriteBeforeFetchWins();
     void requestWriteWakesSession();
     void syncStateCopiesBothWays();
@@ -30,7 +30,6 @@ private slots:
     void addLogDropsLoneSemicolonAndJoins();
     void addLogGrowsWhileNoCommWindow();
     void workerSendRunsOnMainThreadAndWaits();
-    void workerHandOverGivesUpWhenAbandoned();
     void handlesNameTheirProcess();
 };
 
@@ -64,37 +63,39 @@ void TestPsuState::fetchHandsOverOnceThenIdles()
     QCOMPARE(psu.ReqText, QStringLiteral("*idn?"));  // the text keeps its value
 }
 
-// With nothing written since the last fetch the worker gets the idle code
-// while the main thread handles nothing (it does not pump here); a written
-// request, or an idle code that MeasureOff has made stale, still goes
-// through the main thread.
-void TestPsuState::fetchSparesMainThreadWhenNothingWritten()
+// The session takes a request while the main thread handles nothing (it
+// does not pump here, like a main thread busy drawing): an operator's
+// request must not wait for the window's drawing. Text and sequencer action
+// come with their code.
+void TestPsuState::fetchNeedsNoMainThread()
 {
     PsuState psu;
     auto fetchWithoutPumping = [&psu] {
-        std::atomic<bool> giveUp{false};
         FetchedRequest got{-7, {}};
-        Worker w([&] { got = psu.FetchRequest([&] { return giveUp.load(); }); });
+        Worker w([&] { got = psu.FetchRequest(); });
         w.start();
-        if (!w.wait(300)) {
-            giveUp = true;
-            w.wait();
-            return -1; // waited for the main thread
-        }
-        return got.code;
+        if (!w.wait(2000))
+            qFatal("the fetch waits for the main thread");
+        return got;
     };
 
-    QCOMPARE(fetchWithoutPumping(), REQ_POLL);
-    psu.ReqCode = REQ_POLL; // written, even if it is the idle code
-    QCOMPARE(fetchWithoutPumping(), -1);
-    QCOMPARE(psu.FetchRequest().code, REQ_POLL);
-    QCOMPARE(fetchWithoutPumping(), REQ_POLL);
+    QCOMPARE(fetchWithoutPumping().code, REQ_POLL);
+    psu.Request(REQ_SEND_CHECKED, QStringLiteral("sour:volt 12.500"));
+    const FetchedRequest sent = fetchWithoutPumping();
+    QCOMPARE(sent.code, REQ_SEND_CHECKED);
+    QCOMPARE(sent.text, QStringLiteral("sour:volt 12.500"));
+    QCOMPARE(fetchWithoutPumping().code, REQ_POLL);
 
+    psu.RequestSequencer(SEQ_RUN);
+    const FetchedRequest run = fetchWithoutPumping();
+    QCOMPARE(run.code, REQ_SEQUENCER);
+    QCOMPARE(run.seqAction, SEQ_RUN);
+
+    // An idle code that MeasureOff has made stale is taken once, then the new one.
     psu.MeasureOff = true;
-    QCOMPARE(fetchWithoutPumping(), -1);
-    QCOMPARE(psu.FetchRequest().code, REQ_POLL);
+    QCOMPARE(fetchWithoutPumping().code, REQ_POLL);
     QCOMPARE(int(psu.ReqCode), REQ_IDLE);
-    QCOMPARE(fetchWithoutPumping(), REQ_IDLE);
+    QCOMPARE(fetchWithoutPumping().code, REQ_IDLE);
 }
 
 void TestPsuState::secondWriteBeforeFetchWins()
@@ -211,24 +212,6 @@ void TestPsuState::workerSendRunsOnMainThreadAndWaits()
     QTRY_VERIFY(w.isFinished());
     QCOMPARE(handledOn, QCoreApplication::instance()->thread());
     QVERIFY(returnedAfterHandler);
-}
-
-void TestPsuState::workerHandOverGivesUpWhenAbandoned()
-{
-    // The main thread does not pump here, like a main thread busy waiting
-    // for the worker to finish; the worker must not hang.
-    PsuState psu;
-    psu.ReqCode = REQ_QUERY;
-    std::atomic<bool> stop{false};
-    FetchedRequest got;
-    Worker w([&] { got = psu.FetchRequest([&] { return stop.load(); }); });
-    w.start();
-    QThread::msleep(50);
-    stop = true;
-    QVERIFY(w.wait(5000));
-    QCOMPARE(got.code, REQ_IDLE);
-    QCoreApplication::processEvents();  // the abandoned hand-over must not run late
-    QCOMPARE(psu.ReqCode, REQ_QUERY);
 }
 
 void TestPsuState::handlesNameTheirProcess()
