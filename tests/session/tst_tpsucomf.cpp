@@ -141,9 +141,9 @@ void TestTpsucomf::consoleEnterQueriesAndAnswerLands()
     combo->lineEdit()->clear();
     QTest::keyClicks(combo->lineEdit(), QStringLiteral("sour:volt:max?"));
     QTest::keyClick(combo->lineEdit(), Qt::Key_Return);
-    QCOMPARE(b.psu.ReqCode, REQ_QUERY);
-    QCOMPARE(b.psu.ReqText, QStringLiteral("sour:volt:max?"));
-    QVERIFY(b.log().contains(QLatin1String("SEND> sour:volt:max?")));
+    // The session may take the request at once; what counts is the wire.
+    QTRY_VERIFY(b.received().contains(QStringLiteral("sour:volt:max?")));
+    QTRY_VERIFY(b.log().contains(QLatin1String("SEND> sour:volt:max?")));
     QTRY_VERIFY(b.log().contains(QLatin1String("0\t70")));
     QCOMPARE(combo->count(), 48);  // Enter sends; it does not add to the list
 }
