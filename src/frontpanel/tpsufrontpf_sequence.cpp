@@ -332,11 +332,14 @@ void TPsuFrontpF::applyTimerChange(const OutputDecision &d)
     }
     if (!d.send)
         return;
+    const quint64 before = m_psu.ReqCode.writes();
     send(CL_APPLY_OUTPUT);
+    const quint64 applied = m_psu.ReqCode.writes();
     if (m_output.timerOwnsOutput())
         m_curveSent = std::pair(m_psu.VoltSet, m_psu.AmpSet);
     PumpDelay(200);
-    PostMessage(m_psu.CommWnd, WM_COMMLINK, CL_RESEND, 0);
+    if (applied != before)
+        PostMessage(m_psu.CommWnd, WM_COMMLINK, CL_RESEND, qintptr(applied));
 }
 
 void TPsuFrontpF::sequenceCheckResult(bool passed)

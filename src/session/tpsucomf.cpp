@@ -895,7 +895,10 @@ void Tpsucomf::WndProc(int msg, qintptr wParam, qintptr lParam)
         logged = SendUserOutputs(m_psu);
         break;
     case CL_RESEND:
-        m_psu.ReqCode = REQ_SEND_CHECKED;
+        // lParam: the request count when the repeated request was written.
+        // A request that came since may already be taken; it must not go twice.
+        if (m_psu.ReqCode.writes() == quint64(lParam))
+            m_psu.ReqCode = REQ_SEND_CHECKED;
         break;
     case CL_SELECT_PROGRAM:
         logged = SelectProgram(m_psu, lParam);

@@ -97,6 +97,7 @@ public:
 
     RequestCode &operator=(int code)
     {
+        ++m_writes;
         m_state = pack(code, true);
         m_wake.notify();
         return *this;
@@ -106,6 +107,9 @@ public:
     void reset(int code) { m_state = pack(code, false); }
     // The code as it was; the idle code, not written, stays.
     int take(int idle) { return codeOf(m_state.exchange(pack(idle, false))); }
+    // How many requests were written so far: a repeat can tell whether
+    // another request came after the one it repeats.
+    quint64 writes() const { return m_writes.load(); }
 
 private:
     static constexpr quint64 WrittenBit = quint64(1) << 32;
@@ -114,6 +118,7 @@ private:
 
     RequestWake &m_wake;
     std::atomic<quint64> m_state{pack(REQ_POLL, false)};
+    std::atomic<quint64> m_writes{0};
 };
 
 // The shared device state: everything the windows and the session thread

@@ -76,6 +76,8 @@ private slots:
     void commlinkCodes_data();
     void commlinkCodes();
     void applyOutputOnlyWhenConnected();
+    void resendOnlyWhenNothingCameBetween_data();
+    void resendOnlyWhenNothingCameBetween();
     void logKeepsAboutSeventyLines();
     void saveIntervalOnEnter_data();
     void saveIntervalOnEnter();
@@ -209,6 +211,42 @@ void TestTpsucomf::commlinkCodes()
     psu.ReqCode = -5;
     SendMessage(psu.CommWnd, WM_COMMLINK, code, 1);
     QCOMPARE(psu.ReqCode, reqCode);
+}
+
+void TestTpsucomf::resendOnlyWhenNothingCameBetween_data()
+{
+    QTest::addColumn<bool>("otherRequest");
+    QTest::newRow("nothing between: the set-points again") << false;
+    QTest::newRow("output off between: nothing again") << true;
+}
+
+// The run timer repeats its set-points a moment later. The session takes
+// requests at once, so a request written meanwhile (Run of the supply's
+// sequencer turns the output off first) may be on the wire already.
+void TestTpsucomf::resendOnlyWhenNothingCameBetween()
+{
+    QFETCH(bool, otherRequest);
+    PsuState psu;
+    Tpsucomf comm(psu);
+    psu.Connected = true;
+    psu.VoltSet = 3;
+    psu.AmpSet = 1;
+    psu.OutputOn = true;
+    SendMessage(psu.CommWnd, WM_COMMLINK, CL_APPLY_OUTPUT, 0);
+    const quint64 applied = psu.ReqCode.writes();
+    QCOMPARE(psu.FetchRequest().code, REQ_SEND_CHECKED);
+    if (otherRequest) {
+        psu.OutputOn = false;
+        SendMessage(psu.CommWnd, WM_COMMLINK, CL_APPLY_OUTPUT, 0);
+        QCOMPARE(psu.FetchRequest().text, QStringLiteral("SYST:COM:WAT SET,5000;sour:volt 3.000;sour:curr 1.000;output 0"));
+    }
+    SendMessage(psu.CommWnd, WM_COMMLINK, CL_RESEND, qintptr(applied));
+    if (otherRequest) {
+        QVERIFY(!psu.ReqCode.written());
+    } else {
+        QCOMPARE(psu.ReqCode, REQ_SEND_CHECKED);
+        QCOMPARE(psu.ReqText, QStringLiteral("SYST:COM:WAT SET,5000;sour:volt 3.000;sour:curr 1.000;output 1"));
+    }
 }
 
 void TestTpsucomf::applyOutputOnlyWhenConnected()
