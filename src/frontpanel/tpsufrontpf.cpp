@@ -452,11 +452,17 @@ void TPsuFrontpF::WndProc(int msg, qintptr wParam, qintptr lParam)
         ShowLinkQuality();
         supplyIdentified(true);
         break;
-    case FP_MEASURED:
-        m_addChartPoint = true;
-        UpdateDisplay(false);
+    case FP_MEASURED: {
+        // One message may stand for several fast polls: each counts once in
+        // the chart, the statistics and the file; the widgets show the newest.
+        const QList<LiveBlock> blocks = m_psu.TakeMeasured();
+        for (qsizetype i = 0; i < blocks.size(); ++i) {
+            m_addChartPoint = true;
+            UpdateDisplay(false, blocks[i], i + 1 == blocks.size());
+        }
         readOutputToggle();
         break;
+    }
     case FP_PSU_ERROR:
         m_model.PsuError = qint32(lParam);
         break;
@@ -680,11 +686,15 @@ void TPsuFrontpF::supplyIdentified(bool newSession)
 
 void TPsuFrontpF::UpdateDisplay(bool showReadouts)
 {
+    UpdateDisplay(showReadouts, m_psu.live(), true);
+}
+
+void TPsuFrontpF::UpdateDisplay(bool showReadouts, const LiveBlock &live, bool show)
+{
     // Something may have switched the C library to the user's locale again.
     if (std::localeconv()->decimal_point[0] != '.')
         UseDotDecimalSeparator();
 
-    const LiveBlock live = m_psu.live();
     const DisplayLimits limits{m_psu.MaxVolt, m_psu.MaxAmp, m_psu.MaxPow};
     const std::optional<DisplayFrame> frame =
         m_model.Update(live, limits, m_psu.CurrentFilter, Program().CurrentFilterWeight, showReadouts);
@@ -696,12 +706,13 @@ void TPsuFrontpF::UpdateDisplay(bool showReadouts)
     AccumulateLogSample(f.volt, f.amp);
     // A late report of a session that has ended shows nothing.
     if (m_live) {
-        applyFrame(f);
+        if (show)
+            applyFrame(f);
         emit statusShown(live.StatRegA);
     }
 
     LogFlags = qint32(quint32(live.UserOutputsShown) << 16);
-    for (int n = 0; n < 8; ++n) {
+    for (int n = 0; show && n < 8; ++n) {
         QCheckBox *item = m_ioItems[8 + n];
         const QSignalBlocker block(item);
         item->setChecked(live.UinpCond & (1 << n));
@@ -713,7 +724,7 @@ void TPsuFrontpF::UpdateDisplay(bool showReadouts)
     m_addChartPoint = false;
     if (m_psu.SaveMeasEvery > -1)
         RecordSample(f.volt, f.amp, qint32(quint32(live.StatRegB) * 65536u + quint32(live.StatRegA)));
-    if (ui->vatittlemn->isChecked()) {
+    if (show && ui->vatittlemn->isChecked()) {
         // The values go to the task-bar text (the window's icon text); the
         // caption stays the one last set, by the communication window too.
         Program().AppTitle = MeasuredTitle(f.volt, f.amp);

@@ -55,6 +55,9 @@ public:
 
     // The display update: FP_CYCLE shows the readouts too, FP_MEASURED not.
     void UpdateDisplay(bool showReadouts);
+    // One poll's block; with show false it counts (statistics, chart, file)
+    // but leaves the widgets to a newer block.
+    void UpdateDisplay(bool showReadouts, const LiveBlock &live, bool show);
     // Hands the output wish to the communication window: through the output
     // check when the decision asks for it.
     void RequestOutput();

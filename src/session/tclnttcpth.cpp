@@ -29,6 +29,9 @@ constexpr int SyncWaitMs = 2000;
 // Any valid command restarts the supply's 5 s watchdog; a long measuring
 // delay sends one this often.
 constexpr int KeepAliveMs = 1000;
+// Fast polls are reported to the front panel together, at most this late:
+// it then wakes about 25 times a second instead of at every poll.
+constexpr int MeasuredHoldMs = 40;
 // A late answer is logged up to this length.
 constexpr int LateLogChars = 200;
 
@@ -373,6 +376,7 @@ void TClntTcpTh::pollLoop()
         if (m_polled)
             idleUntilPoll();
     }
+    postMeasured();
 }
 
 // Sleeps through the idle passes (IdleSleepMs each) up to the one that polls,
@@ -388,10 +392,14 @@ void TClntTcpTh::idleUntilPoll()
     // A script's line waits for the next pass, not for the next poll.
     if (m_bridge && m_bridge->HasLines(m_serial))
         return;
+    const qint64 wait = idle == 0 ? 0 : ((period - elapsed) / idle + 1) * idle;
+    // The polls held back go before a wait that would hold them too long.
+    if (m_measuredOwed && TickMs() + wait >= m_measuredSince + MeasuredHoldMs)
+        postMeasured();
     if (idle == 0)
         QThread::yieldCurrentThread();
     else
-        m_psu.SessionWake.wait(static_cast<int>(((period - elapsed) / idle + 1) * idle));
+        m_psu.SessionWake.wait(static_cast<int>(wait));
 }
 
 void TClntTcpTh::pollStep()
@@ -450,6 +458,9 @@ void TClntTcpTh::pollStep()
 
 void TClntTcpTh::carryOut(const FetchedRequest &request)
 {
+    // Anything but a poll may take long: the polls held back go first.
+    if (request.code != REQ_POLL)
+        postMeasured();
     switch (request.code) {
     case REQ_POLL:
         pollStep();
@@ -516,6 +527,7 @@ void TClntTcpTh::serveBridge()
         const std::optional<BridgeLine> line = m_bridge->Take(m_serial);
         if (!line)
             return;
+        postMeasured();
         bridgeExchange(*line);
     }
 }
@@ -906,9 +918,29 @@ void TClntTcpTh::reportLinkError(const QString &line)
     Beep(880, 90);
 }
 
-void TClntTcpTh::postFront(int code, qintptr lParam) const
+void TClntTcpTh::postFront(int code, qintptr lParam)
 {
+    if (code == FP_MEASURED) {
+        if (!m_measuredOwed)
+            m_measuredSince = TickMs();
+        m_measuredOwed = true;
+        m_measuredElapsed += lParam;
+        if (TickMs() >= m_measuredSince + MeasuredHoldMs)
+            postMeasured();
+        return;
+    }
+    postMeasured();
     PostMessage(m_psu.FrontPanelWnd.load(), WM_FRONTPANEL, code, lParam);
+}
+
+// One FP_MEASURED for the polls held back; its interval is theirs together.
+void TClntTcpTh::postMeasured()
+{
+    if (!m_measuredOwed)
+        return;
+    PostMessage(m_psu.FrontPanelWnd.load(), WM_FRONTPANEL, FP_MEASURED, qintptr(m_measuredElapsed));
+    m_measuredOwed = false;
+    m_measuredElapsed = 0;
 }
 
 void TClntTcpTh::postComm(int code, qintptr lParam) const

@@ -106,7 +106,11 @@ private:
     void log(const QString &line);
     bool abandonHandOver() const;
     void reportLinkError(const QString &line);
-    void postFront(int code, qintptr lParam = 0) const;
+    // Every message but FP_MEASURED goes at once, after the polls held
+    // back; those wait while the thread only idles between fast polls, at
+    // most MeasuredHoldMs, so the front panel wakes once for several.
+    void postFront(int code, qintptr lParam = 0);
+    void postMeasured();
     void postComm(int code, qintptr lParam = 0) const;
 
     PsuState &m_psu;
@@ -136,6 +140,9 @@ private:
     bool m_polled = false;  // this pass polled
     bool m_setpointsOwed = false; // a script's line may have changed the set-points
     qint64 m_nextCycleReport = 0;
+    bool m_measuredOwed = false;   // polls not yet reported by FP_MEASURED
+    qint64 m_measuredSince = 0;    // when the first of them was held back
+    qint64 m_measuredElapsed = 0;  // their poll intervals together
     // While ending, log lines still wait for the main thread until then.
     qint64 m_endDeadline = 0;
 

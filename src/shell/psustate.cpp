@@ -8,6 +8,11 @@ void PsuState::SyncState()
     if (ResetRunSeconds.exchange(false))
         Work.RunSeconds = 0;
     Live = Work;
+    if (FrontPanelWnd.load() != 0) {
+        if (Measured.size() >= MeasuredKept)
+            Measured.removeFirst();
+        Measured.append(Work);
+    }
     WorkControl = Control;
     WorkUserOutputs.store(Control.UserOutputs, std::memory_order_relaxed);
 }
@@ -87,6 +92,17 @@ QString PsuState::progSelName() const
 {
     QMutexLocker lock(&PsuLock);
     return ProgSelName;
+}
+
+QList<LiveBlock> PsuState::TakeMeasured()
+{
+    QList<LiveBlock> taken;
+    QMutexLocker lock(&PsuLock);
+    if (Measured.isEmpty())
+        taken.append(Live);
+    else
+        taken.swap(Measured);
+    return taken;
 }
 
 LiveBlock PsuState::live() const

@@ -2,6 +2,7 @@
 
 #include "shell/messages.h"
 
+#include <QList>
 #include <QMutex>
 #include <QString>
 #include <QWaitCondition>
@@ -138,6 +139,12 @@ public:
 
     // Published live block (read by windows under PsuLock after FP_MEASURED).
     LiveBlock Live;
+    // Every poll's block not yet taken by the front panel, oldest first
+    // (under PsuLock): one FP_MEASURED may stand for several polls, and each
+    // poll still counts once. Kept only while a front panel listens, and at
+    // most MeasuredKept (about 45 s of fast polls).
+    QList<LiveBlock> Measured;
+    static constexpr qsizetype MeasuredKept = 4096;
     // Session thread's working copies.
     LiveBlock Work;
     // Published control block (windows write it under PsuLock) and the
@@ -224,6 +231,9 @@ public:
     // Session thread, after every non-empty poll: publishes the working live
     // block and takes over the published control block.
     void SyncState();
+    // Front panel, at FP_MEASURED: the polls' blocks not yet taken, oldest
+    // first, or the published block alone when none waits.
+    QList<LiveBlock> TakeMeasured();
 
     // Main thread: a request with its text (REQ_SEND, REQ_QUERY, ...), or
     // the sequencer action with REQ_SEQUENCER.

@@ -152,6 +152,7 @@ private slots:
     void displayUpdate_data();
     void displayUpdate();
     void measuredAndCycleBothCount();
+    void severalPollsInOneMessage();
     void readoutsShowWhole_data();
     void readoutsShowWhole();
     void resistanceExtremesEmptyAfterClearing();
@@ -334,6 +335,33 @@ void TestTPsuFrontpF::measuredAndCycleBothCount()
     QCOMPARE(p.text("spointsl"), QStringLiteral("1"));
     QCOMPARE(p.text("smeaa"), FormatAdaptive(2) + "A");
     QCOMPARE(p.text("smaxa"), FormatAdaptive(0) + "A");
+}
+
+// The session reports fast polls together: one FP_MEASURED stands for every
+// poll since the last, each counts once and in order, the widgets show the newest.
+void TestTPsuFrontpF::severalPollsInOneMessage()
+{
+    Panel p;
+    p.identify(60, 50, 3000);
+    p.publish(12, 1);
+    p.message(FP_MEASURED, 82);
+    const QPoint bar12 = p.barGeometry("voltbarp");
+    const qint32 counted = p.fp.statistics().SampleCount;
+    for (const double v : {3.0, 7.0, 12.0}) {
+        p.psu.Work.MeasVolt = v;
+        p.psu.Work.MeasAmp = 1;
+        p.psu.Work.StatRegA = RegAOutputOnBit;
+        p.psu.SyncState();
+    }
+    p.message(FP_MEASURED, 33);
+    QCOMPARE(p.fp.statistics().SampleCount, counted + 3);
+    const QList<QPointF> &volts = p.fp.chartTraces().points(TraceVolt);
+    QCOMPARE(volts.mid(volts.size() - 3), (QList<QPointF>{{102, 3}, {103, 7}, {104, 12}}));
+    QCOMPARE(p.barGeometry("voltbarp"), bar12);
+    // All taken: the next message counts the published block once.
+    p.message(FP_MEASURED, 11);
+    QCOMPARE(p.fp.statistics().SampleCount, counted + 4);
+    QCOMPARE(volts.size(), 105);
 }
 
 void TestTPsuFrontpF::setpointEntry_data()

@@ -81,11 +81,7 @@ struct Session
     bool running() const { return logIndex(QStringLiteral("PSU address: .*")) >= 0; }
 
     // Queues a request as the communication window does; true once taken.
-    void request(int code, const QString &text = {})
-    {
-        psu.ReqText = text;
-        psu.ReqCode = code;
-    }
+    void request(int code, const QString &text = {}) { psu.Request(code, text); }
     bool taken() const { return psu.ReqCode == REQ_POLL || psu.ReqCode == REQ_IDLE; }
 
     QStringList wire(qsizetype from = 0) const
@@ -157,6 +153,7 @@ private slots:
     void pollModes();
     void requestWakesIdleSession();
     void cycleReports();
+    void fastPollsReportedTogether();
     void runSeconds();
     void requests_data();
     void requests();
@@ -466,6 +463,26 @@ void TestSessionThread::cycleReports()
         }
     }
     QVERIFY(reports >= 6);
+}
+
+// Fast polls reach the front panel together, a few per FP_MEASURED, and
+// every poll's block waits for it once: nothing is held back at the end.
+void TestSessionThread::fastPollsReportedTogether()
+{
+    Session s;
+    s.psu.PollPeriodMs = 10;
+    s.psu.IdleSleepMs = 1;
+    QVERIFY(s.start());
+    QTRY_VERIFY(s.front_(FP_CYCLE).size() >= 5);
+    s.stop();
+    QCoreApplication::processEvents();
+
+    const qsizetype messages = s.front_(FP_MEASURED).size();
+    const qsizetype polls = s.wire().count(PollLine);
+    const qsizetype blocks = s.psu.TakeMeasured().size();
+    QVERIFY2(blocks == polls || blocks == polls - 1, qPrintable(QStringLiteral("%1 of %2").arg(blocks).arg(polls)));
+    QVERIFY2(messages > 0 && messages < blocks / 2,
+             qPrintable(QStringLiteral("%1 messages for %2 polls").arg(messages).arg(blocks)));
 }
 
 // Run seconds count while the run timer counts, and start again from 0

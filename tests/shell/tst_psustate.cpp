@@ -27,6 +27,7 @@ private slots:
     void requestWriteWakesSession();
     void syncStateCopiesBothWays();
     void restartIsNotUndoneByAnOlderCount();
+    void measuredBlocksQueuedForTheFrontPanel();
     void addLogDropsLoneSemicolonAndJoins();
     void addLogGrowsWhileNoCommWindow();
     void workerSendRunsOnMainThreadAndWaits();
@@ -162,6 +163,44 @@ void TestPsuState::restartIsNotUndoneByAnOlderCount()
     psu.Work.RunSeconds = 1;
     psu.SyncState();
     QCOMPARE(psu.Live.RunSeconds, 1);
+}
+
+// Every poll's block waits for the front panel, oldest first and at most
+// MeasuredKept of them; without a front panel none is kept.
+void TestPsuState::measuredBlocksQueuedForTheFrontPanel()
+{
+    PsuState psu;
+    psu.Work.MeasVolt = 1;
+    psu.SyncState();
+    QCOMPARE(psu.TakeMeasured().size(), 1); // the published block alone
+    psu.FrontPanelWnd = 1;
+    for (int n = 1; n <= 3; ++n) {
+        psu.Work.MeasVolt = n;
+        psu.SyncState();
+    }
+    QList<double> volts;
+    for (const LiveBlock &b : psu.TakeMeasured())
+        volts << b.MeasVolt;
+    QCOMPARE(volts, (QList<double>{1, 2, 3}));
+    psu.Work.MeasVolt = 9;
+    psu.SyncState();
+    psu.Work.MeasVolt = 4;
+    {
+        QMutexLocker lock(&psu.PsuLock);
+        psu.Live = psu.Work;
+    }
+    const QList<LiveBlock> next = psu.TakeMeasured();
+    QCOMPARE(next.size(), 1);
+    QCOMPARE(next.first().MeasVolt, 9.0);
+    QCOMPARE(psu.TakeMeasured().first().MeasVolt, 4.0);
+
+    for (qsizetype n = 0; n < PsuState::MeasuredKept + 5; ++n) {
+        psu.Work.MeasVolt = double(n);
+        psu.SyncState();
+    }
+    const QList<LiveBlock> kept = psu.TakeMeasured();
+    QCOMPARE(kept.size(), PsuState::MeasuredKept);
+    QCOMPARE(kept.first().MeasVolt, 5.0);
 }
 
 void TestPsuState::addLogDropsLoneSemicolonAndJoins()
