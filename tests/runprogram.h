@@ -1,6 +1,6 @@
 #pragma once
 
-#include "shell/startup.h"
+#include "app/startup.h"
 
 #include <QByteArray>
 #include <QList>

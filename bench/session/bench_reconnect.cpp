@@ -15,13 +15,13 @@
 // Usage: bench_reconnect [--drops N] [--wait-seconds S]
 //        (S: measured inside the 30 s cadence, default 60; 0 skips it)
 // The run takes about 70 s plus 32 s plus S.
+#include "app/startup.h"
 #include "frontpanel/tpsufrontpf.h"
 #include "session/reconnectschedule.h"
 #include "session/tpsucomf.h"
 #include "shell/helpers.h"
 #include "shell/messages.h"
 #include "shell/psustate.h"
-#include "shell/startup.h"
 
 #include "supplysimulator.h"
 

@@ -3,9 +3,9 @@
 //    request), and a fetch with nothing written, which needs no hand-over
 //  - post-to-handled latency on the main thread
 //  - process start to first window shown (the program body, in a child process)
+#include "app/startup.h"
 #include "shell/messages.h"
 #include "shell/psustate.h"
-#include "shell/startup.h"
 
 #include <QApplication>
 #include <QCoreApplication>

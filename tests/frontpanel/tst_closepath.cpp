@@ -6,7 +6,7 @@
 #include "shell/messages.h"
 #include "shell/psustate.h"
 #include "runprogram.h"
-#include "shell/startup.h"
+#include "app/startup.h"
 #include "supplysimulator.h"
 #include "capturedstderr.h"
 #include "shell/helpers.h"

@@ -1,4 +1,4 @@
-#include "shell/terminationsignals.h"
+#include "app/terminationsignals.h"
 
 #include "recording/measurementrecorder.h"
 #include "shell/helpers.h"

@@ -1,5 +1,6 @@
-#include "shell/startup.h"
+#include "app/startup.h"
 
+#include "app/terminationsignals.h"
 #include "frontpanel/alarmnotices.h"
 #include "frontpanel/tpsufrontpf.h"
 #include "recording/measurementrecorder.h"
@@ -12,7 +13,6 @@
 #include "shell/messages.h"
 #include "shell/psustate.h"
 #include "shell/twquilvomsg.h"
-#include "shell/terminationsignals.h"
 
 #include <QApplication>
 #include <QDeadlineTimer>

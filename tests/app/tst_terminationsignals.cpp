@@ -1,7 +1,7 @@
 #include "recording/measurementrecorder.h"
 #include "shell/helpers.h"
 #include "shell/psustate.h"
-#include "shell/terminationsignals.h"
+#include "app/terminationsignals.h"
 #include "capturedstderr.h"
 
 #include <QTemporaryDir>

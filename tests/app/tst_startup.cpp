@@ -4,7 +4,7 @@
 #include "shell/messages.h"
 #include "shell/psustate.h"
 #include "runprogram.h"
-#include "shell/startup.h"
+#include "app/startup.h"
 
 #include <QApplication>
 #include <QLocale>
