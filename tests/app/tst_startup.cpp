@@ -3,8 +3,8 @@
 #include "shell/helpers.h"
 #include "shell/messages.h"
 #include "shell/psustate.h"
-#include "runprogram.h"
 #include "app/startup.h"
+#include "support/runprogram.h"
 
 #include <QApplication>
 #include <QLocale>

@@ -2,7 +2,7 @@
 #include "shell/helpers.h"
 #include "shell/psustate.h"
 #include "app/terminationsignals.h"
-#include "capturedstderr.h"
+#include "support/capturedstderr.h"
 
 #include <QTemporaryDir>
 #include <QTest>

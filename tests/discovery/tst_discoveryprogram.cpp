@@ -7,12 +7,12 @@
 #include "discovery/udpnet.h"
 #include "discoveryresponder.h"
 #include "frontpanel/tpsufrontpf.h"
-#include "runprogram.h"
 #include "session/tpsucomf.h"
 #include "shell/helpers.h"
 #include "shell/psustate.h"
 #include "supplysimulator.h"
-#include "testnet.h"
+#include "support/runprogram.h"
+#include "support/testnet.h"
 
 #include <QAction>
 #include <QComboBox>

@@ -7,8 +7,8 @@
 #include "shell/helpers.h"
 #include "shell/messages.h"
 #include "shell/psustate.h"
-#include "testnet.h"
-#include "../fifowatch.h"
+#include "support/fifowatch.h"
+#include "support/testnet.h"
 
 #include <QApplication>
 #include <QComboBox>

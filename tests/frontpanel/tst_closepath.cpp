@@ -3,13 +3,15 @@
 // is gone, whether the operator confirms the close or a signal ends it.
 #include "frontpanel/tpsufrontpf.h"
 #include "session/tpsucomf.h"
+#include "shell/helpers.h"
 #include "shell/messages.h"
 #include "shell/psustate.h"
-#include "runprogram.h"
 #include "app/startup.h"
 #include "supplysimulator.h"
-#include "capturedstderr.h"
-#include "shell/helpers.h"
+#include "support/capturedstderr.h"
+#include "support/commwindow.h"
+#include "support/runprogram.h"
+#include "support/wire.h"
 
 #include <QApplication>
 #include <QDir>
@@ -26,29 +28,14 @@
 
 namespace {
 
-// Index of the first received line containing the text, -1 when none does.
-int indexOf(const QList<psusim::ReceivedLine> &lines, const QString &text, int from = 0)
-{
-    for (int i = from; i < lines.size(); ++i) {
-        if (lines[i].text.contains(text))
-            return i;
-    }
-    return -1;
-}
-
 // The end sequence arrived, in order, after the last poll.
 void verifyEndSequence(const QList<psusim::ReceivedLine> &lines)
 {
-    const int poll = indexOf(lines, QStringLiteral("meas:volt?"));
+    const int poll = IndexOfLine(lines, QStringLiteral("meas:volt?"));
     QVERIFY2(poll >= 0, "the session polled");
-    const int off = indexOf(lines, QStringLiteral("output 0;"), poll);
+    const int off = IndexOfLine(lines, QStringLiteral("output 0;"), poll);
     QVERIFY2(off > poll, "output switched off at the end");
-    QVERIFY2(indexOf(lines, QStringLiteral("SYST:COM:WAT STOP"), off) > off, "watchdog stopped after that");
-}
-
-int runProgram(const QStringList &params, StartupHooks hooks)
-{
-    return RunProgramWith(params, std::move(hooks));
+    QVERIFY2(IndexOfLine(lines, QStringLiteral("SYST:COM:WAT STOP"), off) > off, "watchdog stopped after that");
 }
 
 } // namespace
@@ -70,19 +57,12 @@ void TestClosePath::confirmedCloseWaitsForTheEndSequence()
     bool switchedOn = false;
     bool closing = false;
     StartupHooks hooks;
-    hooks.afterApplication = [&] {
-        psusim::SimOptions o;
-        o.port = 0;
-        sim = std::make_unique<psusim::SupplySimulator>(o);
-        sim->start();
-    };
+    hooks.afterApplication = [&] { sim = StartSimulator(); };
     hooks.beforeLoop = [&](PsuState &psu, TPsuFrontpF &fp, Tpsucomf &comm) {
         // The simulator's thread delivers nothing once the application object
         // is gone: it ends with the program's windows, after the end sequence.
         QObject::connect(&fp, &QObject::destroyed, [&] { sim->stop(); });
-        comm.setHostText(QStringLiteral("127.0.0.1"));
-        comm.setPortText(QString::number(sim->port()));
-        PostMessage(psu.CommWnd, WM_COMMLINK, CL_CONNECT, 0);
+        PostConnect(psu, comm, sim->port());
         // Once the session polls, the operator closes the window and says Yes.
         auto *watch = new QTimer(&fp);
         QObject::connect(watch, &QTimer::timeout, &fp, [&, watch] {
@@ -92,7 +72,7 @@ void TestClosePath::confirmedCloseWaitsForTheEndSequence()
                 return;
             }
             if (!switchedOn && fp.linkState() == 1 && psu.Connected
-                && indexOf(sim->received(), QStringLiteral("meas:volt?")) >= 0) {
+                && IndexOfLine(sim->received(), QStringLiteral("meas:volt?")) >= 0) {
                 // The output goes on through the program, as the operator would do it.
                 psu.VoltSet = 5;
                 psu.AmpSet = 1;
@@ -109,7 +89,7 @@ void TestClosePath::confirmedCloseWaitsForTheEndSequence()
         });
         watch->start(20);
     };
-    const int code = runProgram({}, std::move(hooks));
+    const int code = RunProgramWith({}, std::move(hooks));
     QCOMPARE(code, 0);
     QVERIFY(asked);
     QVERIFY(closing);
@@ -174,12 +154,7 @@ void TestClosePath::endAsksNobodyAndStaysBounded()
     QElapsedTimer sinceClose;
     QString blocker;
     StartupHooks hooks;
-    hooks.afterApplication = [&] {
-        psusim::SimOptions o;
-        o.port = 0;
-        sim = std::make_unique<psusim::SupplySimulator>(o);
-        sim->start();
-    };
+    hooks.afterApplication = [&] { sim = StartSimulator(); };
     hooks.beforeLoop = [&](PsuState &psu, TPsuFrontpF &fp, Tpsucomf &comm) {
         // The simulator's thread delivers nothing once the application object
         // is gone: it ends with the program's windows, after the end sequence.
@@ -192,9 +167,7 @@ void TestClosePath::endAsksNobodyAndStaysBounded()
         QDir(blocker).removeRecursively();
         QFile f(blocker);
         QVERIFY(f.open(QIODevice::WriteOnly));
-        comm.setHostText(QStringLiteral("127.0.0.1"));
-        comm.setPortText(QString::number(sim->port()));
-        PostMessage(psu.CommWnd, WM_COMMLINK, CL_CONNECT, 0);
+        PostConnect(psu, comm, sim->port());
         // A box that opens is noted and closed: a fault fails, it does not hang.
         auto *watch = new QTimer(&fp);
         QObject::connect(watch, &QTimer::timeout, &fp, [&] {
@@ -216,7 +189,7 @@ void TestClosePath::endAsksNobodyAndStaysBounded()
     int code = -1;
     {
         CapturedStderr captured;
-        code = runProgram({}, std::move(hooks));
+        code = RunProgramWith({}, std::move(hooks));
         err = captured.text();
     }
     const qint64 took = sinceClose.elapsed();

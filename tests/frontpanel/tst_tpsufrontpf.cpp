@@ -8,7 +8,7 @@
 #include "shell/messages.h"
 #include "session/requestbuilders.h"
 #include "shell/psustate.h"
-#include "../fifowatch.h"
+#include "support/fifowatch.h"
 
 #include <QAction>
 #include <QApplication>

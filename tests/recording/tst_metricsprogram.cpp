@@ -4,13 +4,15 @@
 // taken range of ports is refused clearly, and a real Prometheus server
 // follows the supply's voltage and sees the program go.
 #include "frontpanel/tpsufrontpf.h"
-#include "runprogram.h"
 #include "session/tpsucomf.h"
 #include "shell/configuration.h"
 #include "shell/helpers.h"
 #include "shell/messages.h"
 #include "shell/psustate.h"
 #include "supplysimulator.h"
+#include "support/commwindow.h"
+#include "support/runprogram.h"
+#include "support/wire.h"
 
 #include <QAction>
 #include <QCoreApplication>
@@ -134,12 +136,6 @@ bool listensOn(quint32 address, quint16 port)
     return false;
 }
 
-quint16 freeLoopbackPort()
-{
-    QTcpServer s;
-    return s.listen(QHostAddress::LocalHost, 0) ? s.serverPort() : 0;
-}
-
 // A Prometheus server of the test's own, on loopback, ended (SIGTERM, then
 // SIGKILL) whatever way the test leaves.
 class PrometheusServer
@@ -219,11 +215,6 @@ double promQuery(quint16 webPort, const QString &query)
     return result[0][QStringLiteral("value")][1].toString().toDouble();
 }
 
-QString logText(Tpsucomf &comm)
-{
-    return comm.findChild<QPlainTextEdit *>(QStringLiteral("Memo1"))->toPlainText();
-}
-
 } // namespace
 
 class TestMetricsProgram : public QObject
@@ -247,16 +238,12 @@ void TestMetricsProgram::scrapeWhilePolling()
     StartupHooks hooks;
     hooks.afterApplication = [&] {
         psusim::SimOptions o;
-        o.port = 0;
         o.alarmBitsA = OverTemperature | AcFail;
-        sim = std::make_unique<psusim::SupplySimulator>(o);
-        sim->start();
+        sim = StartSimulator(o);
     };
     hooks.beforeLoop = [&](PsuState &psu, TPsuFrontpF &fp, Tpsucomf &comm) {
         QObject::connect(&fp, &QObject::destroyed, [&] { sim->stop(); });
-        comm.setHostText(QStringLiteral("127.0.0.1"));
-        comm.setPortText(QString::number(sim->port()));
-        PostMessage(psu.CommWnd, WM_COMMLINK, CL_CONNECT, 0);
+        PostConnect(psu, comm, sim->port());
         QTimer::singleShot(0, &fp, [&] {
             const auto end = qScopeGuard([&fp] { fp.closeWithoutQuestion(); });
             const quint16 port = comm.metricsPort();
@@ -265,7 +252,7 @@ void TestMetricsProgram::scrapeWhilePolling()
             QVERIFY(listensOn(QHostAddress(QHostAddress::LocalHost).toIPv4Address(), port));
             QVERIFY(!listensOn(0, port));
             const QString url = QStringLiteral("http://127.0.0.1:%1/metrics").arg(port);
-            QVERIFY(logText(comm).contains(QStringLiteral("Monitoring: live figures at ") + url));
+            QVERIFY(CommLog(comm).contains(QStringLiteral("Monitoring: live figures at ") + url));
             QVERIFY(QTest::qWaitFor([&] { return fp.findChild<QLabel *>(QStringLiteral("metricsst"))->text().contains(url); }, 5000));
 
             QVERIFY(QTest::qWaitFor([&] { return psu.Connected && psu.live().StatRegA != 0; }, 10000));
@@ -380,7 +367,7 @@ void TestMetricsProgram::menuItemAndTakenPorts()
         QTimer::singleShot(0, &fp, [&] {
             const auto end = qScopeGuard([&fp] { fp.closeWithoutQuestion(); });
             QCOMPARE(comm.metricsPort(), quint16(0));
-            QVERIFY(logText(comm).contains(expected));
+            QVERIFY(CommLog(comm).contains(expected));
             QVERIFY(QTest::qWaitFor([&] { return fp.findChild<QLabel *>(QStringLiteral("metricsst"))->text() == expected; }, 5000));
         });
     };
@@ -393,8 +380,8 @@ void TestMetricsProgram::prometheusFollowsTheProgram()
         QSKIP("prometheus is not installed (scripts/setup-deps.sh installs it)");
     QTemporaryDir folder;
     QVERIFY(folder.isValid());
-    const quint16 target = freeLoopbackPort();
-    const quint16 web = freeLoopbackPort();
+    const quint16 target = FreeLoopbackPort();
+    const quint16 web = FreeLoopbackPort();
     QVERIFY(target != 0 && web != 0 && target != web);
     writeConfiguration("[Metrics]\r\nEnabled=1\r\nAddress=127.0.0.1\r\nPort=" + QByteArray::number(target) + "\r\n");
     if (QTest::currentTestFailed())
@@ -414,16 +401,12 @@ void TestMetricsProgram::prometheusFollowsTheProgram()
     StartupHooks hooks;
     hooks.afterApplication = [&] {
         psusim::SimOptions o;
-        o.port = 0;
         o.noise = 0;
-        sim = std::make_unique<psusim::SupplySimulator>(o);
-        sim->start();
+        sim = StartSimulator(o);
     };
     hooks.beforeLoop = [&](PsuState &psu, TPsuFrontpF &fp, Tpsucomf &comm) {
         QObject::connect(&fp, &QObject::destroyed, [&] { sim->stop(); });
-        comm.setHostText(QStringLiteral("127.0.0.1"));
-        comm.setPortText(QString::number(sim->port()));
-        PostMessage(psu.CommWnd, WM_COMMLINK, CL_CONNECT, 0);
+        PostConnect(psu, comm, sim->port());
         QTimer::singleShot(0, &fp, [&] {
             const auto end = qScopeGuard([&fp] { fp.closeWithoutQuestion(); });
             QCOMPARE(comm.metricsPort(), target);

@@ -4,11 +4,13 @@
 // nothing of its own to the supply for it.
 #include "frontpanel/setpointrules.h"
 #include "frontpanel/tpsufrontpf.h"
-#include "runprogram.h"
 #include "session/tpsucomf.h"
 #include "shell/messages.h"
 #include "shell/psustate.h"
 #include "supplysimulator.h"
+#include "support/commwindow.h"
+#include "support/runprogram.h"
+#include "support/wire.h"
 
 #include <QLineEdit>
 #include <QPlainTextEdit>
@@ -24,44 +26,20 @@
 
 namespace {
 
-quint16 freePort()
-{
-    QTcpServer s;
-    if (!s.listen(QHostAddress::LocalHost, 0))
-        return 0;
-    return s.serverPort();
-}
-
-// Every part of the line asks; nothing in it sets anything.
-bool onlyAsks(const QString &line)
-{
-    for (const QString &part : line.split(QLatin1Char(';')))
-        if (!part.trimmed().endsWith(QLatin1Char('?')))
-            return false;
-    return true;
-}
-
 // Runs the program connected to a simulator with the bridge on; `during`
 // runs once the supply is identified and polled, the program ends after it.
 struct BridgedProgram
 {
     std::unique_ptr<psusim::SupplySimulator> sim;
-    quint16 bridgePort = freePort();
+    quint16 bridgePort = FreeLoopbackPort();
 
     int run(std::function<void(PsuState &, TPsuFrontpF &, Tpsucomf &)> during)
     {
         StartupHooks hooks;
-        hooks.afterApplication = [&] {
-            psusim::SimOptions o;
-            o.port = 0;
-            sim = std::make_unique<psusim::SupplySimulator>(o);
-            sim->start();
-        };
+        hooks.afterApplication = [&] { sim = StartSimulator(); };
         hooks.beforeLoop = [&](PsuState &psu, TPsuFrontpF &fp, Tpsucomf &comm) {
-            comm.setHostText(QStringLiteral("127.0.0.1"));
-            comm.setPortText(QString::number(sim->port()));
             comm.setBridge(true, bridgePort);
-            PostMessage(psu.CommWnd, WM_COMMLINK, CL_CONNECT, 0);
+            PostConnect(psu, comm, sim->port());
             QTimer::singleShot(0, &fp, [&] {
                 const auto end = qScopeGuard([&fp] { fp.closeWithoutQuestion(); });
                 QVERIFY(QTest::qWaitFor([&] { return fp.linkState() == 1 && psu.Connected; }, 10000));
@@ -89,11 +67,6 @@ struct BridgedProgram
     }
 };
 
-QString commLog(Tpsucomf &comm)
-{
-    return comm.findChild<QPlainTextEdit *>(QStringLiteral("Memo1"))->toPlainText();
-}
-
 } // namespace
 
 class TestBridgeProgram : public QObject
@@ -117,13 +90,13 @@ void TestBridgeProgram::scriptSetpointShowsOnThePanel()
         QTcpSocket script;
         script.connectToHost(QHostAddress::LocalHost, p.bridgePort);
         QVERIFY(script.waitForConnected(5000));
-        QVERIFY(QTest::qWaitFor([&] { return commLog(comm).contains(QLatin1String("Bridge: ")); }, 5000));
+        QVERIFY(QTest::qWaitFor([&] { return CommLog(comm).contains(QLatin1String("Bridge: ")); }, 5000));
         script.write("sour:volt 5\n");
         shown = QTest::qWaitFor([&] { return volted->text() == SetpointText(5.0); }, 10000);
         stored = psu.VoltSet == 5.0;
         barFollowed = voltsb->value() == SetpointToScroll(5.0);
         logged = QTest::qWaitFor(
-            [&] { return commLog(comm).contains(QLatin1String("Set-points from the supply: 5.000 V, ")); }, 5000);
+            [&] { return CommLog(comm).contains(QLatin1String("Set-points from the supply: 5.000 V, ")); }, 5000);
         // A few polls more: the program sends no set-point of its own.
         int before = p.polls();
         QVERIFY(QTest::qWaitFor([&] { return p.polls() > before + 5; }, 10000));
@@ -158,7 +131,7 @@ void TestBridgeProgram::scriptSetpointShowsOnThePanel()
     after.removeAll(QStringLiteral("SYST:COM:WAT STOP")); // the program's end
     after.removeIf([](const QString &line) { return line.startsWith(QLatin1String("output 0;syst:rem:cv:status loc")); });
     for (const QString &line : after)
-        QVERIFY2(onlyAsks(line), qPrintable(line));
+        QVERIFY2(OnlyQueries(line), qPrintable(line));
 }
 
 int main(int argc, char *argv[])

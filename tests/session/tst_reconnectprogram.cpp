@@ -5,13 +5,15 @@
 // and the program's end during a wait is quick.
 #include "frontpanel/tpsufrontpf.h"
 #include "recording/localdatetimetext.h"
-#include "runprogram.h"
 #include "session/tpsucomf.h"
 #include "shell/configuration.h"
 #include "shell/helpers.h"
 #include "shell/messages.h"
 #include "shell/psustate.h"
 #include "supplysimulator.h"
+#include "support/commwindow.h"
+#include "support/runprogram.h"
+#include "support/wire.h"
 
 #include <QAction>
 #include <QDir>
@@ -100,10 +102,7 @@ void TestReconnectProgram::measurementFileAcrossAReconnect()
 
     StartupHooks hooks;
     hooks.afterApplication = [&] {
-        psusim::SimOptions o;
-        o.port = 0;
-        sim = std::make_unique<psusim::SupplySimulator>(o);
-        sim->start();
+        sim = StartSimulator();
         port = sim->port();
     };
     hooks.beforeLoop = [&](PsuState &psu, TPsuFrontpF &fp, Tpsucomf &comm) {
@@ -111,9 +110,7 @@ void TestReconnectProgram::measurementFileAcrossAReconnect()
         folder = DocumentsDir() + QStringLiteral("Measured");
         QDir(folder).removeRecursively();
         psu.SaveMeasEvery = 0;
-        comm.setHostText(QStringLiteral("127.0.0.1"));
-        comm.setPortText(QString::number(port));
-        PostMessage(psu.CommWnd, WM_COMMLINK, CL_CONNECT, 0);
+        PostConnect(psu, comm, port);
         QTimer::singleShot(0, &fp, [&] {
             // Whatever fails on the way, the program ends.
             const auto end = qScopeGuard([&fp] { fp.closeWithoutQuestion(); });
@@ -145,10 +142,7 @@ void TestReconnectProgram::measurementFileAcrossAReconnect()
                 other.idn = OtherIdn;
                 sim = std::make_unique<psusim::SupplySimulator>(other);
                 QVERIFY(sim->start());
-                const auto commLog = [&comm] {
-                    return comm.findChild<QPlainTextEdit *>(QStringLiteral("Memo1"))->toPlainText();
-                };
-                QVERIFY(QTest::qWaitFor([&] { return commLog().contains(QLatin1String("not taken over")); }, 8000));
+                QVERIFY(QTest::qWaitFor([&] { return CommLog(comm).contains(QLatin1String("not taken over")); }, 8000));
                 QVERIFY(QTest::qWaitFor([&] { return !comm.sessionRunning(); }, 3000));
                 QVERIFY(comm.reconnecting() && fp.linkState() == 2);
                 for (const psusim::ReceivedLine &line : sim->received())
@@ -167,7 +161,7 @@ void TestReconnectProgram::measurementFileAcrossAReconnect()
             outputLeftOff = !sim->snapshot().outputOn;
             for (const psusim::ReceivedLine &line : sim->received())
                 outputLeftOff = outputLeftOff && !line.text.contains(QLatin1String("output 1"));
-            log = comm.findChild<QPlainTextEdit *>(QStringLiteral("Memo1"))->toPlainText();
+            log = CommLog(comm);
             infoPage = fp.findChild<QLabel *>(QStringLiteral("linkqualityst"))->text();
         });
     };
@@ -209,16 +203,11 @@ void TestReconnectProgram::programEndDuringAWaitIsQuick()
     QElapsedTimer closing;
     StartupHooks hooks;
     hooks.afterApplication = [&] {
-        psusim::SimOptions o;
-        o.port = 0;
-        sim = std::make_unique<psusim::SupplySimulator>(o);
-        sim->start();
+        sim = StartSimulator();
         port = sim->port();
     };
     hooks.beforeLoop = [&](PsuState &psu, TPsuFrontpF &fp, Tpsucomf &comm) {
-        comm.setHostText(QStringLiteral("127.0.0.1"));
-        comm.setPortText(QString::number(port));
-        PostMessage(psu.CommWnd, WM_COMMLINK, CL_CONNECT, 0);
+        PostConnect(psu, comm, port);
         QTimer::singleShot(0, &fp, [&] {
             const auto end = qScopeGuard([&fp] { fp.closeWithoutQuestion(); });
             QVERIFY(QTest::qWaitFor([&] { return fp.linkState() == 1 && psu.Connected; }, 10000));

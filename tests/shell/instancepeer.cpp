@@ -5,10 +5,10 @@
 // It ends when standard input closes.
 
 #include "frontpanel/tpsufrontpf.h"
-#include "runprogram.h"
 #include "shell/helpers.h"
 #include "shell/messages.h"
 #include "shell/psustate.h"
+#include "support/runprogram.h"
 
 #include <QCoreApplication>
 #include <QSocketNotifier>

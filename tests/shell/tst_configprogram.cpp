@@ -8,8 +8,9 @@
 #include "shell/helpers.h"
 #include "shell/messages.h"
 #include "shell/psustate.h"
-#include "runprogram.h"
 #include "supplysimulator.h"
+#include "support/runprogram.h"
+#include "support/wire.h"
 
 #include <QAction>
 #include <QApplication>
@@ -25,11 +26,7 @@
 #include <QTest>
 #include <QTimer>
 
-#include <arpa/inet.h>
-#include <netinet/in.h>
 #include <sys/resource.h>
-#include <sys/socket.h>
-#include <unistd.h>
 
 #include <algorithm>
 #include <memory>
@@ -72,35 +69,9 @@ void prepareFolders(const QByteArray &config)
     QCOMPARE(f.write(config), config.size());
 }
 
-// A port nobody listens on now, for the simulator to take: the parameters
-// name it before the program (and with it the simulator) starts.
-quint16 freeLoopbackPort()
-{
-    const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in a{};
-    a.sin_family = AF_INET;
-    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    socklen_t len = sizeof a;
-    quint16 port = 0;
-    if (fd >= 0 && ::bind(fd, reinterpret_cast<sockaddr *>(&a), sizeof a) == 0
-        && ::getsockname(fd, reinterpret_cast<sockaddr *>(&a), &len) == 0)
-        port = ntohs(a.sin_port);
-    if (fd >= 0)
-        ::close(fd);
-    return port;
-}
-
 bool isPoll(const QString &line)
 {
     return line.startsWith(QLatin1String("syst:com:wat?;meas:volt?"));
-}
-
-QStringList texts(const QList<psusim::ReceivedLine> &lines)
-{
-    QStringList out;
-    for (const psusim::ReceivedLine &l : lines)
-        out << l.text;
-    return out;
 }
 
 // The middle gap between consecutive polls, as the simulator timed them.
@@ -171,7 +142,7 @@ struct ProgramRun
     int run(const QByteArray &config, const QStringList &params,
             std::function<void(PsuState &, TPsuFrontpF &, Tpsucomf &)> during)
     {
-        const quint16 port = freeLoopbackPort();
+        const quint16 port = FreeLoopbackPort();
         StartupHooks hooks;
         hooks.afterApplication = [&] {
             psusim::SimOptions o;
@@ -263,7 +234,7 @@ void TestConfigProgram::startupOnTheWire()
         since.start();
         auto *watch = new QTimer(&fp);
         QObject::connect(watch, &QTimer::timeout, &fp, [&, watch] {
-            const QStringList lines = texts(r.sim->received());
+            const QStringList lines = LineTexts(r.sim->received());
             const auto polls = std::count_if(lines.begin(), lines.end(), isPoll);
             // Enough polls for a steady rhythm, or long enough to be sure none come.
             if ((connects && polls >= 25) || (!connects && since.elapsed() > 1500) || since.elapsed() > 20000) {
@@ -278,7 +249,7 @@ void TestConfigProgram::startupOnTheWire()
     QCOMPARE(code, 0);
 
     const QList<psusim::ReceivedLine> received = r.sim->received();
-    const QStringList lines = texts(received);
+    const QStringList lines = LineTexts(received);
     QCOMPARE(interval, saveEvery);
     QCOMPARE(r.fastOnPosts, fast ? 1 : 0);
     QCOMPARE(fastChecked, fast);
@@ -464,7 +435,7 @@ void TestConfigProgram::failedSaveLeavesNothingBehind()
 // two decimals, and a save without changes writes back what was read.
 void TestConfigProgram::loadedValuesShownAndSavedUnchanged()
 {
-    const quint16 bridgePort = freeLoopbackPort();
+    const quint16 bridgePort = FreeLoopbackPort();
     const QByteArray config = "[Device]\r\nAddress=127.0.0.1\r\n"
                               "[Output]\r\nOutputCheck=1\r\nCheckRES=1\r\nResMIN=1234\r\nResMAX=1500\r\n"
                               "SetVolt=12345\r\nMeasDelay=3\r\n"

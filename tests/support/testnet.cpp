@@ -1,4 +1,4 @@
-#include "testnet.h"
+#include "support/testnet.h"
 
 #include <QElapsedTimer>
 #include <QHostAddress>
