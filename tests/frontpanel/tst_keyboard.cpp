@@ -10,6 +10,8 @@
 #include "shell/helpers.h"
 #include "shell/psustate.h"
 #include "supplysimulator.h"
+#include "support/panelbench.h"
+#include "support/wire.h"
 
 #include <QAbstractButton>
 #include <QAction>
@@ -25,74 +27,24 @@
 #include <QTabBar>
 #include <QTabWidget>
 #include <QTableWidget>
-#include <QTemporaryDir>
 #include <QTest>
 
 #include <memory>
 
 namespace {
 
-// The front panel with the real communication window, connected to the
-// simulator; documents in a private folder.
-struct Bench
+// The front panel with the real communication window, trying no lost link
+// again.
+struct Bench : PanelBench
 {
-    QTemporaryDir docs;
-    PsuState psu;
-    bool initialised = (InitProgramValues(psu), Program().DocumentsDir = docs.path() + QLatin1Char('/'), true);
-    Tpsucomf comm{psu};
-    TPsuFrontpF fp{psu, QString()};
-    std::unique_ptr<psusim::SupplySimulator> sim;
-
     Bench()
     {
-        fp.setCommWindow(&comm);
         comm.setReconnectChecked(false);
-        fp.show();
         activate(&fp);
     }
-    ~Bench()
-    {
-        comm.shutdownSession(5000);
-        sim.reset();
-    }
 
-    bool connect()
-    {
-        psusim::SimOptions o;
-        o.port = 0;
-        o.noise = 0;
-        sim = std::make_unique<psusim::SupplySimulator>(o);
-        if (!sim->start())
-            return false;
-        comm.setHostText(QStringLiteral("127.0.0.1"));
-        comm.setPortText(QString::number(sim->port()));
-        comm.connectbClick();
-        return QTest::qWaitFor(
-            [&] {
-                return psu.Connected && fp.linkState() == 1 && sim->waitForReceived(QStringLiteral("meas:volt?"), 0);
-            },
-            20000);
-    }
+    bool connect() { return PanelBench::connect(WithoutNoise()); }
 
-    // isActiveWindow() also holds while a tool window of this one is the
-    // active one; keys then go to the tool window.
-    static bool activate(QWidget *window)
-    {
-        window->show();
-        window->raise();
-        window->activateWindow();
-        return QTest::qWaitFor([&] { return QApplication::activeWindow() == window; }, 5000);
-    }
-
-    template<typename T> T *child(const QString &name) const
-    {
-        T *c = fp.findChild<T *>(name);
-        if (!c)
-            c = comm.findChild<T *>(name);
-        if (!c)
-            qFatal("no control %s", qPrintable(name));
-        return c;
-    }
     QWidget *window(const QString &name)
     {
         if (name == QLatin1String("front panel"))
@@ -109,27 +61,6 @@ struct Bench
 
     // A row before may have ended the session.
     bool ensureConnected() { return (psu.Connected && fp.linkState() == 1) || connect(); }
-
-    int lineCount() const { return int(sim->received().size()); }
-    bool sentSince(int from, const QString &text) const
-    {
-        const QList<psusim::ReceivedLine> lines = sim->received();
-        for (int i = from; i < lines.size(); ++i) {
-            if (lines[i].text.contains(text))
-                return true;
-        }
-        return false;
-    }
-    bool waitForLine(int from, const QString &text, int timeoutMs = 5000) const
-    {
-        return QTest::qWaitFor([&] { return sentSince(from, text); }, timeoutMs);
-    }
-    // True when nothing containing the text went out for the whole wait.
-    bool neverSent(int from, const QString &text, int waitMs = 800) const
-    {
-        QTest::qWait(waitMs);
-        return !sentSince(from, text);
-    }
 };
 
 // Presses keys the way a keyboard sends them, to the window's focused
@@ -330,7 +261,7 @@ void TestKeyboard::everyActionReachableByKeys()
     const QString what = effect.section(QLatin1Char(':'), 1);
     auto *tabs = b->child<QTabWidget>(QStringLiteral("tabInfo"));
     if (kind == QLatin1String("wire")) {
-        QVERIFY2(b->waitForLine(from, what), qPrintable(what));
+        QVERIFY2(b->waitForLine(what, 5000, from), qPrintable(what));
     } else if (kind == QLatin1String("page")) {
         QCOMPARE(tabs->currentWidget()->objectName(), what);
     } else if (kind == QLatin1String("focus")) {
@@ -412,7 +343,7 @@ void TestKeyboard::setpointFieldShowsTheTruth()
     // Each row starts from 5 taken.
     int from = b->lineCount();
     press(&b->fp, focusKey + QStringLiteral(" 5 Return"));
-    QVERIFY(b->waitForLine(from, command + QStringLiteral("5.000")));
+    QVERIFY(b->waitForLine(command + QStringLiteral("5.000"), 5000, from));
     b->fp.statusBar()->clearMessage();
 
     from = b->lineCount();
@@ -420,9 +351,9 @@ void TestKeyboard::setpointFieldShowsTheTruth()
     QCOMPARE(edit->text(), shown);
     QCOMPARE(b->fp.statusBar()->currentMessage(), status);
     if (sent.isEmpty())
-        QVERIFY(b->neverSent(from, command));
+        QVERIFY(b->neverSent(command, from, 800));
     else
-        QVERIFY(b->waitForLine(from, sent));
+        QVERIFY(b->waitForLine(sent, 5000, from));
     QCOMPARE(volt ? b->psu.VoltSet : b->psu.AmpSet, shown.toDouble());
 }
 

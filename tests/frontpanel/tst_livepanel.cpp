@@ -12,73 +12,39 @@
 #include "shell/messages.h"
 #include "shell/psustate.h"
 #include "supplysimulator.h"
+#include "support/commwindow.h"
+#include "support/files.h"
+#include "support/panelbench.h"
+#include "support/wire.h"
 
 #include <QAction>
 #include <QApplication>
 #include <QChartView>
 #include <QCheckBox>
 #include <QComboBox>
-#include <QFile>
 #include <QLabel>
-#include <QPlainTextEdit>
 #include <QPushButton>
 #include <QStatusBar>
 #include <QTabWidget>
-#include <QTemporaryDir>
 #include <QTest>
 
-#include <memory>
-
 namespace {
-
-std::unique_ptr<psusim::SupplySimulator> startSimulator(psusim::SimOptions o = {})
-{
-    o.port = 0;
-    o.noise = 0;
-    auto sim = std::make_unique<psusim::SupplySimulator>(o);
-    if (!sim->start())
-        qFatal("simulator did not start");
-    return sim;
-}
 
 const char *const SessionControls[] = {"output", "seqrunb", "seqpauseb", "seqstopb", "trigb",
                                        "outsgb0", "outsgb7", "SeqCB"};
 
-// The front panel with the real communication window; documents in a
-// private folder.
-struct Bench
+// The front panel with the real communication window, trying no lost link
+// again.
+struct Bench : PanelBench
 {
-    QTemporaryDir docs;
-    PsuState psu;
-    bool initialised = (InitProgramValues(psu), Program().DocumentsDir = docs.path() + QLatin1Char('/'), true);
-    Tpsucomf comm{psu};
-    TPsuFrontpF fp{psu, QString()};
-    std::unique_ptr<psusim::SupplySimulator> sim;
-
     Bench()
     {
-        fp.setCommWindow(&comm);
         comm.setReconnectChecked(false);
-        fp.show();
         fp.activateWindow();
         if (!QTest::qWaitForWindowActive(&fp))
             qWarning("front panel not active");
     }
-    ~Bench()
-    {
-        comm.shutdownSession(5000);
-        sim.reset();
-    }
 
-    template<typename T> T *child(const char *name) const
-    {
-        T *c = fp.findChild<T *>(QLatin1String(name));
-        if (!c)
-            c = comm.findChild<T *>(QLatin1String(name));
-        if (!c)
-            qFatal("no control %s", name);
-        return c;
-    }
     QString text(const char *label) const { return child<QLabel>(label)->text(); }
     QColor fontColour(const char *name) const { return child<QWidget>(name)->palette().color(QPalette::WindowText); }
     QColor background(const char *name) const { return child<QWidget>(name)->palette().color(QPalette::Window); }
@@ -86,27 +52,11 @@ struct Bench
     {
         return QApplication::palette(child<QWidget>(name)).color(QPalette::Window);
     }
-    QString status() const { return fp.statusBar()->currentMessage(); }
-    QString log() const { return child<QPlainTextEdit>("Memo1")->toPlainText(); }
     QAction *action(const char *name) const { return child<QAction>(name); }
-    bool counting() const
-    {
-        QMutexLocker lock(&psu.PsuLock);
-        return psu.Control.Counting;
-    }
 
     bool connect(psusim::SimOptions o = {})
     {
-        sim = startSimulator(o);
-        comm.setHostText(QStringLiteral("127.0.0.1"));
-        comm.setPortText(QString::number(sim->port()));
-        comm.connectbClick();
-        return QTest::qWaitFor(
-            [&] {
-                return psu.Connected && fp.linkState() == 1 && child<QPushButton>("output")->isEnabled()
-                       && sim->waitForReceived(QStringLiteral("meas:volt?"), 0);
-            },
-            20000);
+        return PanelBench::connect(WithoutNoise(o), [&] { return child<QPushButton>("output")->isEnabled(); });
     }
     bool ended()
     {
@@ -120,16 +70,7 @@ struct Bench
             [&] { return sim->snapshot().outputOn && action("OutputMN")->text() == QLatin1String("&OUTPUT !"); },
             5000);
     }
-    bool load(const QByteArray &file)
-    {
-        const QString path = docs.filePath(QStringLiteral("curve.time"));
-        QFile f(path);
-        if (!f.open(QIODevice::WriteOnly))
-            return false;
-        f.write(file);
-        f.close();
-        return fp.loadSequenceFrom(path);
-    }
+    bool load(const QByteArray &file) { return loadSequence(file); }
 };
 
 // Everything that would look like a reading is marked as none, nothing shows
@@ -175,11 +116,7 @@ void verifyLive(const Bench &b, bool outputOn)
 
 QByteArray curveFile(int seconds, double volt, double amp)
 {
-    return QStringLiteral("[Timing]\r\n[Curve]\r\nDuration001=%1\r\nVolt001=%2\r\nAmpe001=%3\r\n")
-        .arg(seconds)
-        .arg(qRound(volt * 1000))
-        .arg(qRound(amp * 1000))
-        .toLatin1();
+    return "[Timing]\r\n[Curve]\r\n" + CurveEntries({{seconds, volt, amp}});
 }
 
 } // namespace
@@ -224,9 +161,8 @@ void TestLivePanel::notLiveWithoutSession()
     } else if (how == QLatin1String("failed")) {
         psusim::SimOptions refusing;
         refusing.refuseConnections = true;
-        b.sim = startSimulator(refusing);
-        b.comm.setHostText(QStringLiteral("127.0.0.1"));
-        b.comm.setPortText(QString::number(b.sim->port()));
+        b.sim = StartSimulator(WithoutNoise(refusing));
+        AimAtSimulator(b.comm, b.sim->port());
         b.comm.connectbClick();
         bool started = false;
         QVERIFY(QTest::qWaitFor(

@@ -8,148 +8,51 @@
 #include "shell/messages.h"
 #include "shell/psustate.h"
 #include "supplysimulator.h"
+#include "support/commwindow.h"
+#include "support/files.h"
+#include "support/panelbench.h"
+#include "support/wire.h"
 
 #include <QAction>
 #include <QApplication>
 #include <QCheckBox>
-#include <QFile>
 #include <QLineEdit>
-#include <QPlainTextEdit>
 #include <QPushButton>
 #include <QScrollBar>
-#include <QStatusBar>
-#include <QTemporaryDir>
 #include <QTest>
-
-#include <memory>
 
 namespace {
 
-struct Step
+QByteArray curveFile(const QList<CurveFileStep> &steps)
 {
-    int seconds;
-    double volt;
-    double amp;
-};
-
-QByteArray curveFile(const QList<Step> &steps)
-{
-    QByteArray b("[Timing]\r\n[Curve]\r\n");
-    for (int k = 1; k <= steps.size(); ++k) {
-        const Step &s = steps[k - 1];
-        b += QStringLiteral("Duration%1=%2\r\nVolt%1=%3\r\nAmpe%1=%4\r\n")
-                 .arg(k, 3, 10, QLatin1Char('0'))
-                 .arg(s.seconds)
-                 .arg(qRound(s.volt * 1000))
-                 .arg(qRound(s.amp * 1000))
-                 .toLatin1();
-    }
-    return b;
+    return "[Timing]\r\n[Curve]\r\n" + CurveEntries(steps);
 }
 
-int indexOf(const QList<psusim::ReceivedLine> &lines, const QString &text, int from = 0)
+// The front panel with the real communication window, trying no lost link
+// again.
+struct Bench : PanelBench
 {
-    for (int i = qMax(0, from); i < lines.size(); ++i) {
-        if (lines[i].text.contains(text))
-            return i;
-    }
-    return -1;
-}
-
-std::unique_ptr<psusim::SupplySimulator> startSimulator(psusim::SimOptions o = {})
-{
-    o.port = 0;
-    o.noise = 0;
-    auto sim = std::make_unique<psusim::SupplySimulator>(o);
-    if (!sim->start())
-        qFatal("simulator did not start");
-    return sim;
-}
-
-// The front panel with the real communication window; documents in a
-// private folder.
-struct Bench
-{
-    QTemporaryDir docs;
-    PsuState psu;
-    bool initialised = (InitProgramValues(psu), Program().DocumentsDir = docs.path() + QLatin1Char('/'), true);
-    Tpsucomf comm{psu};
-    TPsuFrontpF fp{psu, QString()};
-    std::unique_ptr<psusim::SupplySimulator> sim;
-
     Bench()
     {
-        fp.setCommWindow(&comm);
         comm.setReconnectChecked(false);
-        fp.show();
         fp.activateWindow();
         if (!QTest::qWaitForWindowActive(&fp))
             qWarning("front panel not active");
     }
-    ~Bench()
-    {
-        comm.shutdownSession(5000);
-        sim.reset();
-    }
 
-    template<typename T> T *child(const char *name) const
-    {
-        T *c = fp.findChild<T *>(QLatin1String(name));
-        if (!c)
-            c = comm.findChild<T *>(QLatin1String(name));
-        if (!c)
-            qFatal("no control %s", name);
-        return c;
-    }
     QPushButton *output() const { return child<QPushButton>("output"); }
-    QString status() const { return fp.statusBar()->currentMessage(); }
-    QString log() const { return child<QPlainTextEdit>("Memo1")->toPlainText(); }
-    void trigger(const char *action) { child<QAction>(action)->trigger(); }
-    bool counting() const
-    {
-        QMutexLocker lock(&psu.PsuLock);
-        return psu.Control.Counting;
-    }
-    bool load(const QList<Step> &steps)
-    {
-        const QString path = docs.filePath(QStringLiteral("curve.time"));
-        QFile f(path);
-        if (!f.open(QIODevice::WriteOnly))
-            return false;
-        f.write(curveFile(steps));
-        f.close();
-        return fp.loadSequenceFrom(path);
-    }
+    bool load(const QList<CurveFileStep> &steps) { return loadSequence(curveFile(steps)); }
 
     // Starts a session with the simulator (a new one unless given); true
     // once the supply is identified and polled.
     bool connect(psusim::SimOptions o = {})
     {
-        sim = startSimulator(o);
+        sim = StartSimulator(WithoutNoise(o));
         return connectAgain();
     }
     bool connectAgain()
     {
-        comm.setHostText(QStringLiteral("127.0.0.1"));
-        comm.setPortText(QString::number(sim->port()));
-        comm.connectbClick();
-        return QTest::qWaitFor(
-            [&] {
-                return psu.Connected && fp.linkState() == 1 && child<QPushButton>("output")->isEnabled()
-                       && sim->waitForReceived(QStringLiteral("meas:volt?"), 0);
-            },
-            20000);
-    }
-    bool waitForLine(const QString &text, int timeoutMs, int from = 0)
-    {
-        return QTest::qWaitFor([&] { return indexOf(sim->received(), text, from) >= 0; }, timeoutMs);
-    }
-    int lineCount() const { return int(sim->received().size()); }
-    // True when no line from `from` on contains the text for the whole wait.
-    bool neverSent(const QString &text, int from, int waitMs)
-    {
-        QTest::qWait(waitMs);
-        return indexOf(sim->received(), text, from) < 0;
+        return PanelBench::connectAgain([&] { return output()->isEnabled(); });
     }
     // The run timer started and its output on at the supply.
     bool startRun()
@@ -250,7 +153,7 @@ void TestOutputRule::operatorOffStopsTheRunTimer()
     QVERIFY2(b.status().contains(QStringLiteral("Run timer stopped")), qPrintable(b.status()));
     QVERIFY(b.waitForLine(QStringLiteral("output 0"), 3000, from));
     // Past the step change and many refreshes: nothing switched it on again.
-    const int off = indexOf(b.sim->received(), QStringLiteral("output 0"), from);
+    const int off = IndexOfLine(b.sim->received(), QStringLiteral("output 0"), from);
     QVERIFY(b.neverSent(QStringLiteral("output 1"), off, 2500));
     QVERIFY(!b.sim->snapshot().outputOn);
 }
@@ -261,9 +164,8 @@ void TestOutputRule::startWaitsForTheIdentification()
     QVERIFY(b.load({{2, 3.0, 1.0}, {60, 5.0, 0.5}}));
     psusim::SimOptions slow;
     slow.answerDelayMs = 150;
-    b.sim = startSimulator(slow);
-    b.comm.setHostText(QStringLiteral("127.0.0.1"));
-    b.comm.setPortText(QString::number(b.sim->port()));
+    b.sim = StartSimulator(WithoutNoise(slow));
+    AimAtSimulator(b.comm, b.sim->port());
     b.comm.connectbClick();
     QTRY_COMPARE(b.fp.linkState(), 1);
     QVERIFY(QTest::qWaitFor([&] { return b.sim->waitForReceived(QStringLiteral("*IDN?"), 0); }, 5000));
@@ -368,8 +270,8 @@ void TestOutputRule::sequencerAndRunTimerExcludeEachOther()
     QVERIFY(!b.output()->isChecked());
     QTRY_VERIFY(b.log().contains(QStringLiteral("Run timer stopped: the supply's sequencer takes over")));
     const auto lines = b.sim->received();
-    const int run = indexOf(lines, QStringLiteral("prog:sel:sta run"), from);
-    const int off = indexOf(lines, QStringLiteral("output 0"), from);
+    const int run = IndexOfLine(lines, QStringLiteral("prog:sel:sta run"), from);
+    const int off = IndexOfLine(lines, QStringLiteral("output 0"), from);
     QVERIFY(off >= 0 && off < run);
     QVERIFY(b.neverSent(QStringLiteral("output 1"), run, 2500));
     QVERIFY(b.neverSent(QStringLiteral("sour:volt "), run, 0));
@@ -400,9 +302,9 @@ void TestOutputRule::outputCheckSetpointsWithinTheSupply()
     QTest::mouseClick(b.output(), Qt::LeftButton);
     QVERIFY(b.waitForLine(QStringLiteral("meas:volt?;meas:curr?;output 0"), 5000));
     const auto lines = b.sim->received();
-    QVERIFY(indexOf(lines, QStringLiteral("sour:volt 15.000;sour:curr 0.000;output 1")) >= 0);
-    QCOMPARE(indexOf(lines, QStringLiteral("sour:volt 99")), -1);
-    QCOMPARE(indexOf(lines, QStringLiteral("sour:curr -")), -1);
+    QVERIFY(IndexOfLine(lines, QStringLiteral("sour:volt 15.000;sour:curr 0.000;output 1")) >= 0);
+    QCOMPARE(IndexOfLine(lines, QStringLiteral("sour:volt 99")), -1);
+    QCOMPARE(IndexOfLine(lines, QStringLiteral("sour:curr -")), -1);
 }
 
 void TestOutputRule::userOutputsAgreeAfterIdentification_data()

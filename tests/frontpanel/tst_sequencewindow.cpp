@@ -7,6 +7,9 @@
 #include "shell/messages.h"
 #include "shell/psustate.h"
 #include "supplysimulator.h"
+#include "support/files.h"
+#include "support/panelbench.h"
+#include "support/wire.h"
 
 #include <QAction>
 #include <QApplication>
@@ -17,140 +20,27 @@
 #include <QLineEdit>
 #include <QMessageBox>
 #include <QPushButton>
-#include <QStatusBar>
 #include <QTabWidget>
 #include <QTableWidget>
-#include <QTemporaryDir>
 #include <QTest>
 #include <QTimer>
 
-#include <memory>
+#include <functional>
 
 namespace {
 
-struct Step
+QByteArray curveFile(const QList<CurveFileStep> &steps)
 {
-    int seconds;
-    double volt;
-    double amp;
-};
-
-QByteArray curveFile(const QList<Step> &steps)
-{
-    QByteArray b("[Timing]\r\nOn001=1\r\nOff001=1\r\nBlink001=1\r\nRuntime001=3600\r\nActive001=1\r\n[Curve]\r\n");
-    for (int k = 1; k <= steps.size(); ++k) {
-        const Step &s = steps[k - 1];
-        b += QStringLiteral("Duration%1=%2\r\nVolt%1=%3\r\nAmpe%1=%4\r\n")
-                 .arg(k, 3, 10, QLatin1Char('0'))
-                 .arg(s.seconds)
-                 .arg(qRound(s.volt * 1000))
-                 .arg(qRound(s.amp * 1000))
-                 .toLatin1();
-    }
-    return b;
+    return "[Timing]\r\nOn001=1\r\nOff001=1\r\nBlink001=1\r\nRuntime001=3600\r\nActive001=1\r\n[Curve]\r\n"
+           + CurveEntries(steps);
 }
 
-QByteArray readFile(const QString &path)
+// The front panel with its communication window; the simulator keeps its
+// measurement noise.
+struct Bench : PanelBench
 {
-    QFile f(path);
-    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
-}
-
-void writeFile(const QString &path, const QByteArray &bytes)
-{
-    QFile f(path);
-    if (!f.open(QIODevice::WriteOnly) || f.write(bytes) != bytes.size())
-        qFatal("cannot write %s", qPrintable(path));
-}
-
-int indexOf(const QList<psusim::ReceivedLine> &lines, const QString &text, int from = 0)
-{
-    for (int i = qMax(0, from); i < lines.size(); ++i) {
-        if (lines[i].text.contains(text))
-            return i;
-    }
-    return -1;
-}
-
-int countOf(const QList<psusim::ReceivedLine> &lines, const QString &text)
-{
-    int n = 0;
-    for (const auto &l : lines)
-        n += l.text.contains(text) ? 1 : 0;
-    return n;
-}
-
-// The front panel with its communication window, documents in a private
-// folder; connect() starts a simulator on a free loopback port and a session.
-struct Bench
-{
-    QTemporaryDir docs;
-    PsuState psu;
-    struct Init
-    {
-        explicit Init(PsuState &psu, const QTemporaryDir &docs)
-        {
-            InitProgramValues(psu);
-            Program().DocumentsDir = docs.path() + QLatin1Char('/');
-        }
-    } init{psu, docs};
-    TPsuFrontpF fp{psu, QString()};
-    Tpsucomf comm{psu};
-    std::unique_ptr<psusim::SupplySimulator> sim;
-
-    Bench()
-    {
-        fp.setCommWindow(&comm);
-        fp.show();
-    }
-    ~Bench()
-    {
-        comm.shutdownSession(5000);
-        sim.reset();
-    }
-
-    template<typename T> T *child(const char *name) const
-    {
-        T *c = fp.findChild<T *>(QLatin1String(name));
-        if (!c)
-            qFatal("no control %s", name);
-        return c;
-    }
     QTableWidget *curve() const { return child<QTableWidget>("vacurvesg"); }
-    QString status() const { return fp.statusBar()->currentMessage(); }
-    void trigger(const char *action) { child<QAction>(action)->trigger(); }
-    bool counting() const
-    {
-        QMutexLocker lock(&psu.PsuLock);
-        return psu.Control.Counting;
-    }
-
-    QString file(const QString &name) const { return docs.filePath(name); }
-    bool load(const QList<Step> &steps)
-    {
-        const QString path = file(QStringLiteral("curve.time"));
-        writeFile(path, curveFile(steps));
-        return fp.loadSequenceFrom(path);
-    }
-
-    bool connect()
-    {
-        psusim::SimOptions o;
-        o.port = 0;
-        sim = std::make_unique<psusim::SupplySimulator>(o);
-        if (!sim->start())
-            return false;
-        comm.setHostText(QStringLiteral("127.0.0.1"));
-        comm.setPortText(QString::number(sim->port()));
-        comm.connectbClick();
-        return QTest::qWaitFor(
-            [&] { return psu.Connected && fp.linkState() == 1 && sim->waitForReceived(QStringLiteral("meas:volt?"), 0); },
-            20000);
-    }
-    bool waitForLine(const QString &text, int timeoutMs, int from = 0)
-    {
-        return QTest::qWaitFor([&] { return indexOf(sim->received(), text, from) >= 0; }, timeoutMs);
-    }
+    bool load(const QList<CurveFileStep> &steps) { return loadSequence(curveFile(steps)); }
 
     // Types into a cell through its editor and finishes the entry with Enter.
     void typeIntoCell(QTableWidget *t, int row, int column, const QString &text)
@@ -280,9 +170,9 @@ void TestSequenceWindow::insertAndDeleteMoveTheSteps()
     QCOMPARE(t->item(2, 2)->text(), QStringLiteral("0m 30s"));
 
     // Fifty steps at most, whichever button.
-    QList<Step> fifty;
+    QList<CurveFileStep> fifty;
     for (int k = 0; k < 50; ++k)
-        fifty << Step{1, 0, 0};
+        fifty << CurveFileStep{1, 0, 0};
     QVERIFY(b.load(fifty));
     QCOMPARE(t->rowCount(), 50);
     t->setCurrentCell(10, 2);
@@ -315,7 +205,7 @@ void TestSequenceWindow::loadAndSaveChangeNoValue()
     const QString path = b.file(QStringLiteral("exact.time"));
     QByteArray bytes = curveFile({{86461, 1.234, 0.105}, {90061, 12.345, 2.001}});
     bytes.replace("Runtime001=3600", "Runtime001=90061");
-    writeFile(path, bytes);
+    WriteFile(path, bytes);
     QVERIFY(b.fp.loadSequenceFrom(path));
     QCOMPARE(b.status(), QStringLiteral(" Loaded profile: exact.time"));
     QCOMPARE(b.child<QLabel>("selprgl")->text(), QStringLiteral("exact.time"));
@@ -324,7 +214,7 @@ void TestSequenceWindow::loadAndSaveChangeNoValue()
     b.fp.show();
     b.trigger("savetimesmn");
     QCOMPARE(b.status(), QStringLiteral(" Saved profile: exact.time"));
-    const QByteArray saved = readFile(path);
+    const QByteArray saved = ReadFile(path);
     for (const char *kept : {"Runtime001=90061\r\n", "Duration001=86461\r\n", "Volt001=1234\r\n", "Ampe001=105\r\n",
                              "Duration002=90061\r\n", "Volt002=12345\r\n", "Ampe002=2001\r\n"})
         QVERIFY2(saved.contains(kept), kept);
@@ -336,7 +226,7 @@ void TestSequenceWindow::failedLoadChangesNothing()
     QVERIFY(b.load({{10, 1, 0.1}, {20, 2, 0.2}}));
     const QString before = b.fp.sequenceFileName();
     const QString foreign = b.file(QStringLiteral("foreign.ini"));
-    writeFile(foreign, "[Device]\r\nAddress=1.2.3.4\r\n");
+    WriteFile(foreign, "[Device]\r\nAddress=1.2.3.4\r\n");
     for (const QString &path : {b.file(QStringLiteral("missing.time")), foreign}) {
         QVERIFY(!b.fp.loadSequenceFrom(path));
         QVERIFY2(b.status().startsWith(QStringLiteral(" Not loaded: ")), qPrintable(b.status()));
@@ -350,7 +240,7 @@ void TestSequenceWindow::failedLoadChangesNothing()
 void TestSequenceWindow::failedSaveSaysSo()
 {
     Bench b;
-    writeFile(b.file(QStringLiteral("plain")), "x");
+    WriteFile(b.file(QStringLiteral("plain")), "x");
     const QString path = b.file(QStringLiteral("plain/a.time"));
     QVERIFY(!b.fp.saveSequenceTo(path, true));
     QVERIFY2(b.status().startsWith(QStringLiteral(" Not saved: ") + path), qPrintable(b.status()));
@@ -362,7 +252,7 @@ void TestSequenceWindow::saveAsAsksBeforeOverwriting()
     Bench b;
     QVERIFY(b.load({{10, 1, 0.1}}));
     const QString existing = b.file(QStringLiteral("run1.time"));
-    writeFile(existing, "old");
+    WriteFile(existing, "old");
     const QString before = b.fp.sequenceFileName();
     // The path as the save dialog hands it over; the question is answered.
     auto chooseRun1 = [&](QMessageBox::StandardButton answer) {
@@ -379,14 +269,14 @@ void TestSequenceWindow::saveAsAsksBeforeOverwriting()
     };
     chooseRun1(QMessageBox::No);
     QCOMPARE(b.status(), QStringLiteral(" Aborted "));
-    QCOMPARE(readFile(existing), QByteArray("old"));
+    QCOMPARE(ReadFile(existing), QByteArray("old"));
     QCOMPARE(b.fp.sequenceFileName(), before);
 
     chooseRun1(QMessageBox::Yes);
     QCOMPARE(b.status(), QStringLiteral(" Saved profile: run1.time"));
     QCOMPARE(b.fp.sequenceFileName(), existing);
     QCOMPARE(b.child<QLabel>("selprgl")->text(), QStringLiteral("run1.time"));
-    QVERIFY(readFile(existing).startsWith("[Timing]\r\n"));
+    QVERIFY(ReadFile(existing).startsWith("[Timing]\r\n"));
 }
 
 void TestSequenceWindow::curveDrivesTheWire()
@@ -403,9 +293,9 @@ void TestSequenceWindow::curveDrivesTheWire()
     QVERIFY(QTest::qWaitFor([&] { return b.sim->snapshot().outputOn; }, 3000));
     QVERIFY(b.waitForLine(step2, 8000));
     const auto lines = b.sim->received();
-    const qint64 gap = lines[indexOf(lines, step2)].msSinceStart - lines[indexOf(lines, step1)].msSinceStart;
+    const qint64 gap = lines[IndexOfLine(lines, step2)].msSinceStart - lines[IndexOfLine(lines, step1)].msSinceStart;
     QVERIFY2(gap >= 900, qPrintable(QString::number(gap)));
-    QCOMPARE(indexOf(lines, QStringLiteral("sour:volt 7.000")), -1);
+    QCOMPARE(IndexOfLine(lines, QStringLiteral("sour:volt 7.000")), -1);
 
     if (const QByteArray dir = qgetenv("QVPSU_LOOK_DIR"); !dir.isEmpty()) {
         b.child<QTabWidget>("tabInfo")->setCurrentWidget(b.child<QWidget>("tabcurve"));
@@ -429,7 +319,7 @@ void TestSequenceWindow::restartAtEndRepeatsStepOne()
     b.sim->clearReceived();
     b.trigger("statstopmenu");
     QVERIFY(b.waitForLine(QStringLiteral("sour:volt 5.000"), 8000));
-    const int step2 = indexOf(b.sim->received(), QStringLiteral("sour:volt 5.000"));
+    const int step2 = IndexOfLine(b.sim->received(), QStringLiteral("sour:volt 5.000"));
     QVERIFY(b.waitForLine(QStringLiteral("sour:volt 3.000;sour:curr 1.000;output 1"), 8000, step2));
     QVERIFY(b.counting());
 }
@@ -482,16 +372,16 @@ void TestSequenceWindow::startGoesThroughTheOutputCheck()
     if (passes) {
         QVERIFY(b.waitForLine(applied, 5000));
         const auto lines = b.sim->received();
-        QCOMPARE(indexOf(lines, QStringLiteral("output 1")), indexOf(lines, check));
-        QVERIFY(indexOf(lines, applied) > indexOf(lines, measured));
+        QCOMPARE(IndexOfLine(lines, QStringLiteral("output 1")), IndexOfLine(lines, check));
+        QVERIFY(IndexOfLine(lines, applied) > IndexOfLine(lines, measured));
         QVERIFY(b.counting());
     } else {
         // Stopped once, not checked again on every cycle.
         QVERIFY(QTest::qWaitFor([&] { return !b.counting(); }, 3000));
         QTest::qWait(1500);
         const auto lines = b.sim->received();
-        QCOMPARE(countOf(lines, measured), 1);
-        QCOMPARE(countOf(lines, QStringLiteral("output 1")), 1);  // the check's own
+        QCOMPARE(CountOfLines(lines, measured), 1);
+        QCOMPARE(CountOfLines(lines, QStringLiteral("output 1")), 1);  // the check's own
         QVERIFY(!b.sim->snapshot().outputOn);
     }
 }
@@ -504,8 +394,8 @@ void TestSequenceWindow::curveValuesStayWithinTheSupply()
     QVERIFY(b.load({{60, 99.0, 30.0}}));
     b.trigger("statstopmenu");
     QVERIFY(b.waitForLine(QStringLiteral("sour:volt 70.000;sour:curr 24.000;output 1"), 5000));
-    QCOMPARE(indexOf(b.sim->received(), QStringLiteral("sour:volt 99")), -1);
-    QCOMPARE(indexOf(b.sim->received(), QStringLiteral("sour:curr 30")), -1);
+    QCOMPARE(IndexOfLine(b.sim->received(), QStringLiteral("sour:volt 99")), -1);
+    QCOMPARE(IndexOfLine(b.sim->received(), QStringLiteral("sour:curr 30")), -1);
 }
 
 QTEST_MAIN(TestSequenceWindow)
