@@ -8,6 +8,8 @@
 #include "shell/messages.h"
 #include "shell/psustate.h"
 #include "supplysimulator.h"
+#include "support/commwindow.h"
+#include "support/wire.h"
 
 #include <QApplication>
 #include <QCheckBox>
@@ -101,8 +103,7 @@ struct Bench
         sim.setOptions(o);
         sim.start();
         fp.setCommWindow(&comm);
-        comm.setHostText(QStringLiteral("127.0.0.1"));
-        comm.setPortText(QString::number(sim.port()));
+        AimAtSimulator(comm, sim.port());
         showActive(fp);
     }
     ~Bench() { comm.shutdownSession(5000); }
@@ -119,14 +120,8 @@ struct Bench
     }
     QPushButton *button(const char *name) const { return child<QPushButton>(fp, name); }
     QComboBox *programs() const { return child<QComboBox>(fp, "SeqCB"); }
-    QString log() const { return child<QPlainTextEdit>(comm, "Memo1")->toPlainText(); }
-    QStringList wire() const
-    {
-        QStringList lines;
-        for (const auto &r : sim.received())
-            lines << r.text;
-        return lines;
-    }
+    QString log() const { return CommLog(comm); }
+    QStringList wire() const { return LineTexts(sim.received()); }
     void setDelay(int ms)
     {
         psusim::SimOptions o = sim.options();

@@ -9,6 +9,8 @@
 #include "shell/messages.h"
 #include "shell/psustate.h"
 #include "supplysimulator.h"
+#include "support/commwindow.h"
+#include "support/wire.h"
 
 #include <QAction>
 #include <QApplication>
@@ -27,14 +29,6 @@
 
 namespace {
 
-quint16 freePort()
-{
-    QTcpServer s;
-    if (!s.listen(QHostAddress::LocalHost, 0))
-        return 0;
-    return s.serverPort();
-}
-
 // The communication window with a simulator, the bridge on a free port.
 struct Bench
 {
@@ -42,22 +36,18 @@ struct Bench
     std::unique_ptr<psusim::SupplySimulator> sim;
     MessageWindow front{[](int, qintptr, qintptr) {}};
     Tpsucomf comm{psu};
-    quint16 bridgePort = freePort();
+    quint16 bridgePort = FreeLoopbackPort();
 
     Bench()
     {
         psu.FrontPanelWnd = front.handle();
-        psusim::SimOptions o;
-        o.port = 0;
-        sim = std::make_unique<psusim::SupplySimulator>(o);
-        sim->start();
-        comm.setHostText(QStringLiteral("127.0.0.1"));
-        comm.setPortText(QString::number(sim->port()));
+        sim = StartSimulator();
+        AimAtSimulator(comm, sim->port());
         comm.setBridge(true, bridgePort);
     }
     ~Bench() { comm.shutdownSession(5000); }
 
-    QString log() { return comm.findChild<QPlainTextEdit *>(QStringLiteral("Memo1"))->toPlainText(); }
+    QString log() { return CommLog(comm); }
     QString bridgeState() { return comm.findChild<QLabel *>(QStringLiteral("bridgestatel"))->text(); }
     bool connectAndPoll()
     {

@@ -7,6 +7,8 @@
 #include "shell/messages.h"
 #include "shell/psustate.h"
 #include "supplysimulator.h"
+#include "support/commwindow.h"
+#include "support/wire.h"
 
 #include <QElapsedTimer>
 #include <QLabel>
@@ -88,13 +90,7 @@ struct Bench
                 return true;
         return false;
     }
-    QStringList wire() const
-    {
-        QStringList lines;
-        for (const auto &r : sim.received())
-            lines << r.text;
-        return lines;
-    }
+    QStringList wire() const { return LineTexts(sim.received()); }
 };
 
 } // namespace
@@ -151,8 +147,7 @@ void TestFaultMatrix::session()
     QVERIFY(psusim::ParseFault(fault, opt.faults));
     Bench b(opt);
     QVERIFY(b.sim.start());
-    b.comm.setHostText(QStringLiteral("127.0.0.1"));
-    b.comm.setPortText(QString::number(b.sim.port()));
+    AimAtSimulator(b.comm, b.sim.port());
     StallMeter stalls;
 
     QTest::mouseClick(b.button("connectb"), Qt::LeftButton);
@@ -234,8 +229,7 @@ void TestFaultMatrix::linkFaultsAreTriedAgain()
     QVERIFY(psusim::ParseFault(fault, opt.faults));
     Bench b(opt, true);
     QVERIFY(b.sim.start());
-    b.comm.setHostText(QStringLiteral("127.0.0.1"));
-    b.comm.setPortText(QString::number(b.sim.port()));
+    AimAtSimulator(b.comm, b.sim.port());
     StallMeter stalls;
 
     QTest::mouseClick(b.button("connectb"), Qt::LeftButton);

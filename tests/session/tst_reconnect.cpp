@@ -8,6 +8,8 @@
 #include "shell/messages.h"
 #include "shell/psustate.h"
 #include "supplysimulator.h"
+#include "support/commwindow.h"
+#include "support/wire.h"
 
 #include <QAction>
 #include <QApplication>
@@ -40,8 +42,7 @@ struct Bench
     {
         psu.FrontPanelWnd = front.handle();
         startSupply();
-        comm.setHostText(QStringLiteral("127.0.0.1"));
-        comm.setPortText(QString::number(port));
+        AimAtSimulator(comm, port);
     }
     ~Bench() { comm.shutdownSession(5000); }
 
@@ -55,7 +56,7 @@ struct Bench
     }
 
     template<typename T> T *child(const char *name) { return comm.findChild<T *>(QLatin1String(name)); }
-    QString log() { return child<QPlainTextEdit>("Memo1")->toPlainText(); }
+    QString log() { return CommLog(comm); }
     int resets() const
     {
         int n = 0;
@@ -78,14 +79,7 @@ struct Bench
     // The link is lost and the first try is planned.
     bool lost() { return QTest::qWaitFor([this] { return comm.reconnecting(); }, 5000); }
     // Lines the supply received from line `from` on.
-    QStringList receivedFrom(qsizetype from) const
-    {
-        QStringList lines;
-        const QList<psusim::ReceivedLine> all = sim->received();
-        for (qsizetype i = from; i < all.size(); ++i)
-            lines << all[i].text;
-        return lines;
-    }
+    QStringList receivedFrom(qsizetype from) const { return LineTexts(sim->received(), from); }
     // The lost link is back and polled a few times.
     bool restored()
     {
@@ -95,15 +89,6 @@ struct Bench
         return QTest::qWaitFor([&] { return count(FP_MEASURED) > measured + 2; }, 5000);
     }
 };
-
-// A line of queries only: nothing in it changes a supply.
-bool onlyQueries(const QString &line)
-{
-    for (const QString &part : line.split(QLatin1Char(';')))
-        if (!part.trimmed().endsWith(QLatin1Char('?')))
-            return false;
-    return true;
-}
 
 } // namespace
 
@@ -511,7 +496,7 @@ void TestReconnect::anotherSupplyIsNotTakenOver()
     const QStringList lines = b.receivedFrom(0);
     QVERIFY(lines.contains(QLatin1String("*IDN?")));
     for (const QString &line : lines)
-        QVERIFY2(onlyQueries(line), qPrintable(line));
+        QVERIFY2(OnlyQueries(line), qPrintable(line));
     const psusim::SupplySimulator::Snapshot s = b.sim->snapshot();
     QCOMPARE(s.cvMode, QStringLiteral("LOC"));
     QCOMPARE(s.ccMode, QStringLiteral("LOC"));
