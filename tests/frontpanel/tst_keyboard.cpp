@@ -182,7 +182,7 @@ private:
 
 void TestKeyboard::initTestCase()
 {
-    SetAlertBoxHandler([](const QString &text) { qInfo("alert: %s", qPrintable(text)); });
+    LogAlertBoxes();
     b = std::make_unique<Bench>();
     QVERIFY(b->connect());
 }

@@ -139,7 +139,7 @@ private slots:
 
 void TestLivePanel::initTestCase()
 {
-    SetAlertBoxHandler([](const QString &text) { qInfo("alert: %s", qPrintable(text)); });
+    LogAlertBoxes();
 }
 
 void TestLivePanel::notLiveWithoutSession_data()

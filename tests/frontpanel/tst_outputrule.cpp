@@ -86,7 +86,7 @@ private slots:
 
 void TestOutputRule::initTestCase()
 {
-    SetAlertBoxHandler([](const QString &text) { qInfo("alert: %s", qPrintable(text)); });
+    LogAlertBoxes();
 }
 
 void TestOutputRule::sessionEndStopsTheRunTimer_data()

@@ -1,26 +1,12 @@
 #include "frontpanel/sequencefile.h"
 #include "shell/inidocument.h"
+#include "support/files.h"
 
 #include <QDir>
-#include <QFile>
 #include <QTemporaryDir>
 #include <QTest>
 
 namespace {
-
-QString writeFile(const QString &path, const QByteArray &bytes)
-{
-    QFile f(path);
-    if (!f.open(QIODevice::WriteOnly) || f.write(bytes) != bytes.size())
-        qFatal("cannot write %s", qPrintable(path));
-    return path;
-}
-
-QByteArray readFile(const QString &path)
-{
-    QFile f(path);
-    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
-}
 
 // A sequence whose values do not survive their table texts: totals above a
 // day with seconds, set-points with three decimals.
@@ -95,9 +81,9 @@ void TestSequenceFile::roundTripKeepsEveryValue()
     QCOMPARE(loaded.Channels[0].Elapsed, 42);  // run state is not in the file
 
     // Saved again: byte for byte the same file.
-    const QByteArray first = readFile(path);
+    const QByteArray first = ReadFile(path);
     QVERIFY(SaveSequenceFile(path, loaded, true).ok);
-    QCOMPARE(readFile(path), first);
+    QCOMPARE(ReadFile(path), first);
 }
 
 void TestSequenceFile::keysAndLayout()
@@ -107,7 +93,7 @@ void TestSequenceFile::keysAndLayout()
     LocalSequence seq = sample();
     seq.Curve.setCount(6);
     QVERIFY(SaveSequenceFile(path, seq, false).ok);
-    const QByteArray bytes = readFile(path);
+    const QByteArray bytes = ReadFile(path);
     QCOMPARE(bytes.count('\n'), bytes.count("\r\n"));
     QVERIFY(bytes.startsWith("[Timing]\r\nOn001=61\r\nOff001=3601\r\nBlink001=-1\r\nRuntime001=90061\r\nActive001=1\r\n"));
     QVERIFY(bytes.contains("Active003=0\r\n"));
@@ -186,7 +172,7 @@ void TestSequenceFile::refusedFilesChangeNothing()
     QTemporaryDir dir;
     const QString path = dir.filePath(QStringLiteral("x.time"));
     if (!bytes.isEmpty())
-        writeFile(path, bytes);
+        WriteFile(path, bytes);
     LocalSequence seq = sample();
     const SequenceFileResult r = LoadSequenceFile(path, seq);
     QVERIFY(!r.ok);
@@ -197,13 +183,13 @@ void TestSequenceFile::refusedFilesChangeNothing()
 void TestSequenceFile::plainSaveKeepsOtherSectionsAndDropsDeletedSteps()
 {
     QTemporaryDir dir;
-    const QString path = writeFile(dir.filePath(QStringLiteral("a.time")),
+    const QString path = WriteFile(dir.filePath(QStringLiteral("a.time")),
                                    "[Notes]\r\nText=kept\r\n[Curve]\r\nDuration001=5\r\nDuration002=5\r\nDuration003=5\r\n"
                                    "Comment=old\r\n");
     LocalSequence seq = sample();
     seq.Curve.setCount(1);
     QVERIFY(SaveSequenceFile(path, seq, true).ok);
-    const QByteArray bytes = readFile(path);
+    const QByteArray bytes = ReadFile(path);
     QVERIFY(bytes.contains("[Notes]\r\nText=kept\r\n"));
     QVERIFY(!bytes.contains("Duration002"));
     QVERIFY(!bytes.contains("Comment"));
@@ -213,24 +199,24 @@ void TestSequenceFile::plainSaveKeepsOtherSectionsAndDropsDeletedSteps()
 
     // Save as writes the two sections alone.
     QVERIFY(SaveSequenceFile(path, seq, false).ok);
-    QVERIFY(!readFile(path).contains("Notes"));
+    QVERIFY(!ReadFile(path).contains("Notes"));
 }
 
 void TestSequenceFile::saveOverUnreadableFileIsRefused()
 {
     QTemporaryDir dir;
     const QByteArray junk("\x00\x01\x02junk", 7);
-    const QString path = writeFile(dir.filePath(QStringLiteral("a.time")), junk);
+    const QString path = WriteFile(dir.filePath(QStringLiteral("a.time")), junk);
     const SequenceFileResult r = SaveSequenceFile(path, sample(), true);
     QVERIFY(!r.ok);
     QCOMPARE(r.error, QStringLiteral("file is not a text file"));
-    QCOMPARE(readFile(path), junk);
+    QCOMPARE(ReadFile(path), junk);
 }
 
 void TestSequenceFile::failedSaveReportsAndWritesNothing()
 {
     QTemporaryDir dir;
-    writeFile(dir.filePath(QStringLiteral("plain")), "x");
+    WriteFile(dir.filePath(QStringLiteral("plain")), "x");
     const QString path = dir.filePath(QStringLiteral("plain/a.time"));
     for (bool keepOthers : {true, false}) {
         const SequenceFileResult r = SaveSequenceFile(path, sample(), keepOthers);

@@ -100,7 +100,7 @@ private slots:
 void TestSequenceWindow::initTestCase()
 {
     // Errors also show in a box; here they are only logged.
-    SetAlertBoxHandler([](const QString &text) { qInfo("alert: %s", qPrintable(text)); });
+    LogAlertBoxes();
 }
 
 void TestSequenceWindow::firstViewWithoutSequence()

@@ -1,4 +1,5 @@
 #include "shell/inidocument.h"
+#include "support/files.h"
 
 #include <QDir>
 #include <QFile>
@@ -6,25 +7,6 @@
 #include <QTest>
 
 #include <limits>
-
-namespace {
-
-QString writeFile(const QTemporaryDir &dir, const QString &name, const QByteArray &bytes)
-{
-    const QString path = dir.filePath(name);
-    QFile f(path);
-    if (!f.open(QIODevice::WriteOnly) || f.write(bytes) != bytes.size())
-        qFatal("cannot write %s", qPrintable(path));
-    return path;
-}
-
-QByteArray readFile(const QString &path)
-{
-    QFile f(path);
-    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
-}
-
-} // namespace
 
 class TestIniDocument : public QObject
 {
@@ -57,7 +39,7 @@ void TestIniDocument::readsLineEndsAndMark()
     QFETCH(QByteArray, bytes);
     QTemporaryDir dir;
     IniDocument ini;
-    QCOMPARE(ini.load(writeFile(dir, QStringLiteral("a.ini"), bytes)), IniDocument::LoadResult::Loaded);
+    QCOMPARE(ini.load(WriteFile(dir.filePath(QStringLiteral("a.ini")), bytes)), IniDocument::LoadResult::Loaded);
     QVERIFY(ini.hasSection(QStringLiteral("Device")));
     QCOMPARE(ini.text(QStringLiteral("Device"), QStringLiteral("Address"), QString()), QStringLiteral("10.0.0.5"));
     QCOMPARE(ini.integer(QStringLiteral("device"), QStringLiteral("port"), 0), 8462);
@@ -114,7 +96,7 @@ void TestIniDocument::refusesWhatIsNoIniText()
     QFETCH(int, result);
     QTemporaryDir dir;
     IniDocument ini;
-    QCOMPARE(int(ini.load(writeFile(dir, QStringLiteral("a.ini"), bytes))), result);
+    QCOMPARE(int(ini.load(WriteFile(dir.filePath(QStringLiteral("a.ini")), bytes))), result);
     QVERIFY(!ini.hasSection(QStringLiteral("Device")));
     QCOMPARE(ini.load(dir.filePath(QStringLiteral("none.ini"))), IniDocument::LoadResult::Missing);
     QCOMPARE(ini.load(dir.path()), IniDocument::LoadResult::Unreadable);
@@ -123,7 +105,7 @@ void TestIniDocument::refusesWhatIsNoIniText()
 void TestIniDocument::saveKeepsForeignKeysAndWritesCrLf()
 {
     QTemporaryDir dir;
-    const QString path = writeFile(dir, QStringLiteral("a.ini"),
+    const QString path = WriteFile(dir.filePath(QStringLiteral("a.ini")),
                                    "; kept comment\n[Device]\nAddress = 10.0.0.5\nReconnectAutomatically=1\n"
                                    "[Discovery]\nAccessCode=abc\n[Timing]\nOn001=5\n");
     IniDocument ini;
@@ -134,7 +116,7 @@ void TestIniDocument::saveKeepsForeignKeysAndWritesCrLf()
     QString error;
     QVERIFY2(ini.save(path, &error), qPrintable(error));
 
-    const QByteArray saved = readFile(path);
+    const QByteArray saved = ReadFile(path);
     QCOMPARE(saved.count('\n'), saved.count("\r\n"));
     for (const char *line : {"; kept comment\r\n", "[Device]\r\nAddress=127.0.0.1\r\nReconnectAutomatically=1\r\n"
                                                       "FastMode=1\r\n",
@@ -169,13 +151,13 @@ void TestIniDocument::failedSaveLeavesOldFileAndSaysWhy()
     ini.loadData("[S]\r\nK=2\r\n");
     QString error;
     // A folder that is a file: no user can write there.
-    writeFile(dir, QStringLiteral("plain"), "x");
+    WriteFile(dir.filePath(QStringLiteral("plain")), "x");
     QVERIFY(!ini.save(dir.filePath(QStringLiteral("plain/a.ini")), &error));
     QVERIFY(!error.isEmpty());
 
     const QString locked = dir.filePath(QStringLiteral("locked"));
     QVERIFY(QDir().mkpath(locked));
-    const QString path = writeFile(dir, QStringLiteral("locked/a.ini"), "[S]\r\nK=1\r\n");
+    const QString path = WriteFile(dir.filePath(QStringLiteral("locked/a.ini")), "[S]\r\nK=1\r\n");
     QVERIFY(QFile::setPermissions(locked, QFile::ReadOwner | QFile::ExeOwner));
     const bool stillWritable = QFileInfo(locked).isWritable();
     if (!stillWritable) {
@@ -186,7 +168,7 @@ void TestIniDocument::failedSaveLeavesOldFileAndSaysWhy()
     QFile::setPermissions(locked, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
     if (stillWritable)
         QSKIP("a read-only folder stays writable for this user (root)");
-    QCOMPARE(readFile(path), QByteArray("[S]\r\nK=1\r\n"));
+    QCOMPARE(ReadFile(path), QByteArray("[S]\r\nK=1\r\n"));
     QCOMPARE(QDir(locked).entryList(QDir::Files), QStringList{QStringLiteral("a.ini")});
 }
 

@@ -10,6 +10,11 @@
 #include <QStatusBar>
 #include <QTest>
 
+void LogAlertBoxes()
+{
+    SetAlertBoxHandler([](const QString &text) { qInfo("alert: %s", qPrintable(text)); });
+}
+
 PanelBench::PanelBench()
     : initialised((InitProgramValues(psu), Program().DocumentsDir = docs.path() + QLatin1Char('/'), true))
 {

@@ -17,6 +17,10 @@
 
 class QWidget;
 
+// Warning boxes print their text to the test log instead of waiting for a
+// click; for a test's initTestCase().
+void LogAlertBoxes();
+
 struct PanelBench
 {
     QTemporaryDir docs;
