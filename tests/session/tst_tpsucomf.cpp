@@ -3,6 +3,8 @@
 #include "shell/messages.h"
 #include "shell/psustate.h"
 #include "supplysimulator.h"
+#include "support/commwindow.h"
+#include "support/wire.h"
 
 #include <QAction>
 #include <QApplication>
@@ -46,20 +48,13 @@ struct Bench
         o.port = 0;
         sim.setOptions(o);
         sim.start();
-        comm.setHostText(QStringLiteral("127.0.0.1"));
-        comm.setPortText(QString::number(sim.port()));
+        AimAtSimulator(comm, sim.port());
     }
     ~Bench() { comm.shutdownSession(5000); }
 
     template<typename T> T *child(const char *name) { return comm.findChild<T *>(QLatin1String(name)); }
-    QString log() { return child<QPlainTextEdit>("Memo1")->toPlainText(); }
-    QStringList received()
-    {
-        QStringList lines;
-        for (const auto &r : sim.received())
-            lines << r.text;
-        return lines;
-    }
+    QString log() { return CommLog(comm); }
+    QStringList received() { return LineTexts(sim.received()); }
 };
 
 } // namespace
