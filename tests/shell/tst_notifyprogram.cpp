@@ -7,6 +7,7 @@
 #include "shell/helpers.h"
 #include "shell/psustate.h"
 #include "supplysimulator.h"
+#include "support/wire.h"
 
 #include <QDBusConnection>
 #include <QDBusError>
@@ -143,9 +144,7 @@ void TestNotifyProgram::writeNotificationsSetting(bool on)
 void TestNotifyProgram::runThrough(const QByteArray &busAddress, const std::function<void()> &settle)
 {
     psusim::SimOptions o;
-    o.port = 0;
-    auto sim = std::make_unique<psusim::SupplySimulator>(o);
-    QVERIFY(sim->start());
+    auto sim = StartSimulator(o);
     o.port = sim->port();
 
     QProcess program;
