@@ -72,6 +72,12 @@ protected:
 private:
     enum class Identified { Yes, NoAnswer, NotDelta, OtherSupply, Failed };
     struct Aborted {};
+    // While stopping, a log line (and the end sequence's exchange) waits this
+    // long at most; the program's end waits 5 s for the whole session.
+    static constexpr int EndLogWaitMs = 2000;
+    // Fast polls are reported to the front panel together, at most this late:
+    // it then wakes about 25 times a second instead of at every poll.
+    static constexpr int MeasuredHoldMs = 40;
 
     void session();
     Identified identify();
