@@ -162,6 +162,8 @@ private:
     // Threads asked to stop that have not finished their end sequence yet.
     QList<QPointer<TClntTcpTh>> m_ending;
     QList<QLineEdit *> m_limitEdits;
+    // Units of the output check's limits: resistance, power, voltage, current.
+    static constexpr const char *LimitUnits[] = {"Ω", "W", "V", "A"};
 
     // Where the operator's connect went; the tries after a lost link go there too.
     QString m_sessionHost;
