@@ -138,16 +138,13 @@ protected:
     bool eventFilter(QObject *watched, QEvent *event) override;
 
 private:
+    // Construction, closing, the session's link and messages, the controls'
+    // events and the other windows (tpsufrontpf.cpp).
     void FormCreate(const QString &userTitle);
     void FormShow();
     bool FormCloseQuery();
-    void Timer1Timer();
     void setupLook();
     void connectControls();
-    void applyFrame(const DisplayFrame &f);
-    // A readout text, in a smaller font when the readout's own is too wide
-    // for it, so no character (the sign first) is cut off.
-    void showReadout(QLabel *label, const QString &text);
     // Pages whose controls stand at fixed places scroll when the window is
     // too low to show them whole.
     void makePagesScrollable();
@@ -160,9 +157,36 @@ private:
     // indication show its readings. Otherwise they show that they are not
     // readings, and the controls that need a session are disabled.
     void showLive(bool live);
-    void showNotLiveReadouts();
+    // The session identified its supply: the run timer may start, and on a
+    // new session (not a link got back) the operator's user-output pattern
+    // is sent again.
+    void supplyIdentified(bool newSession);
+    void connectmiClick();
+    void singlemeasuremnClick();
+    void timerinfClick();
+    void commmnClick();
+    void discMNClick();
+    void opendatadirmnClick();
+    void exitmnClick();
+    void send(int code, qintptr lParam = 0);
+    // A control's tool tip and status-bar text at once.
+    static void setHint(QWidget *w, const QString &text);
 
-    // Set-point and output controls.
+    // Readouts and status colours, the run panel and clock
+    // (tpsufrontpf_readouts.cpp).
+    void Timer1Timer();
+    void applyFrame(const DisplayFrame &f);
+    // A readout text, in a smaller font when the readout's own is too wide
+    // for it, so no character (the sign first) is cut off.
+    void showReadout(QLabel *label, const QString &text);
+    void showNotLiveReadouts();
+    void showOutputIndication(bool on);
+    void paintSetpointField(QLineEdit *edit, bool atLimit, const std::optional<QColor> &tag);
+    void setFontColour(QWidget *w, quint32 rgb);
+    void setBackground(QWidget *w, const std::optional<QColor> &colour);
+    void vatittlemnClick();
+
+    // Set-point controls (tpsufrontpf_setpoints.cpp).
     bool voltedKeyPress(QKeyEvent *key);
     bool ampedKeyPress(QKeyEvent *key);
     bool setpointKeyPress(QKeyEvent *key, QLineEdit *edit, QScrollBar *bar, double &setpoint, double limit);
@@ -182,22 +206,30 @@ private:
     void ampedExit(Qt::FocusReason reason);
     void nastvoltExecute();
     void nastprudExecute();
-    void manualmodeaExecute();
+
+    // The output toggle and the output authority's decisions
+    // (tpsufrontpf_output.cpp).
     void outputClick();
     void OutputMNClick();
-    void connectmiClick();
-    void singlemeasuremnClick();
-    void timerinfClick();
+    // Reports an event to the output authority and shows its decision (the
+    // toggle, OutputOn, the run timer, the set-point lock, the note); the
+    // caller sends what the decision asks for.
+    OutputDecision reportOutput(OutputEvent event);
+    void sendOutputWish(const OutputDecision &d);
+    // The first reading of a session: an output found on shows on the toggle.
+    void readOutputToggle();
 
-    // Keys: the View menu, Alt+U, the scroll bars (tpsufrontpf_keys.cpp).
+    // Keys: the View menu, Alt+U, the scroll bars, the pages
+    // (tpsufrontpf_keys.cpp).
     void setupKeys();
     // The next (1) or previous (-1) page shown, in turn.
     void stepPage(int step);
+    void manualmodeaExecute();
+
+    // Chart and statistics (tpsufrontpf_chart.cpp).
     void toggleTraceShown(int trace);
     // The View menu's check marks follow the chart, also after clicks.
     void showChartState();
-
-    // Chart and statistics.
     void statvClick();
     void stataClick();
     void statpClick();
@@ -211,16 +243,14 @@ private:
     void Chart1DblClick();
     void fixedscalemnClick();
     void adaptfixmnClick();
+    void flushStatistics();
 
-    // Information page and window commands.
+    // Information page and help (tpsufrontpf_info.cpp).
     void psuinfostDblClick();
     void datetimemnClick();
     void quilvolabClick();
-    void commmnClick();
-    void discMNClick();
-    void opendatadirmnClick();
-    void vatittlemnClick();
-    void exitmnClick();
+
+    // Measurement files (tpsufrontpf_recording.cpp).
     void outindpanClick();
 
     // Supply sequencer and user outputs (tpsufrontpf_sequencer.cpp).
@@ -234,6 +264,8 @@ private:
     void switchOutputOffFirst(OutputEvent sequencerEvent);
     void handOnSequencer(int action, bool afterOutputOff);
     void sendWaitingSequencer();
+    // Fills the program selector from the catalogue; returns the names.
+    QStringList fillProgramList();
 
     // Local sequence: run timer, timing table, U/I curve, sequence files
     // (tpsufrontpf_sequence.cpp).
@@ -254,35 +286,18 @@ private:
     // while the run timer counts stops it.
     void sequenceCheckResult(bool passed);
     void applyTimerChange(const OutputDecision &d);
-    // Reports an event to the output authority and shows its decision (the
-    // toggle, OutputOn, the run timer, the set-point lock, the note); the
-    // caller sends what the decision asks for.
-    OutputDecision reportOutput(OutputEvent event);
-    void sendOutputWish(const OutputDecision &d);
     // While the run timer counts the set-point fields and the curve's
     // buttons take no input.
     void showTimerLock(bool counting);
     // The curve's set-points go to the supply when they changed, while the
     // run timer has the output.
     void applyCurveSetpoints(double volt, double amp);
-    // The session identified its supply: the run timer may start, and on a
-    // new session (not a link got back) the operator's user-output pattern
-    // is sent again.
-    void supplyIdentified(bool newSession);
-    // The first reading of a session: an output found on shows on the toggle.
-    void readOutputToggle();
     bool sequenceCounting() const;
     bool restartAtEnd() const;
     void showCurveRows();
 
-    void flushStatistics();
-    // Fills the program selector from the catalogue; returns the names.
-    QStringList fillProgramList();
-    void send(int code, qintptr lParam = 0);
-    void showOutputIndication(bool on);
-    void paintSetpointField(QLineEdit *edit, bool atLimit, const std::optional<QColor> &tag);
-    void setFontColour(QWidget *w, quint32 rgb);
-    void setBackground(QWidget *w, const std::optional<QColor> &colour);
+    // The readouts' font; a text too wide for its label gets a smaller one.
+    static constexpr int ReadoutPixels = 43;
 
     PsuState &m_psu;
     std::unique_ptr<Ui::TPsuFrontpF> ui;

@@ -4,12 +4,10 @@
 // bars work from the keyboard as the mouse would.
 #include "frontpanel/focusmark.h"
 #include "frontpanel/tpsufrontpf.h"
-#include "frontpanel/tracechart.h"
 #include "ui_tpsufrontpf.h"
 
 #include <QAction>
 #include <QMenu>
-#include <QSignalBlocker>
 #include <QTabBar>
 #include <QTableWidget>
 
@@ -130,31 +128,7 @@ void TPsuFrontpF::stepPage(int step)
     }
 }
 
-void TPsuFrontpF::toggleTraceShown(int trace)
+void TPsuFrontpF::manualmodeaExecute()
 {
-    static const char *const names[TraceCount] = {"Voltage", "Current", "Power", "Resistance"};
-    m_chart->toggleTrace(trace);
-    showChartState();
-    // A click on a readout changes nothing else in sight when the chart's
-    // legend is off: say what it did.
-    ui->frontstb->showMessage(QStringLiteral(" %1 trace %2")
-                                  .arg(QLatin1String(names[trace]), m_chart->traceVisible(trace)
-                                                                        ? QStringLiteral("shown")
-                                                                        : QStringLiteral("hidden")));
-}
-
-void TPsuFrontpF::showChartState()
-{
-    if (!m_freezemn)
-        return;
-    {
-        const QSignalBlocker quiet(m_freezemn);
-        m_freezemn->setChecked(m_traces.GraphFrozen);
-    }
-    for (int t = 0; t < int(m_traceItems.size()); ++t) {
-        if (QAction *a = m_traceItems[size_t(t)]) {
-            const QSignalBlocker quiet(a);
-            a->setChecked(m_chart->traceVisible(t));
-        }
-    }
+    ui->tabInfo->setCurrentWidget(ui->Tabmanual);
 }

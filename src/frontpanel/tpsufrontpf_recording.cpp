@@ -8,6 +8,7 @@
 #include "ui_tpsufrontpf.h"
 
 #include <QMessageBox>
+#include <QThread>
 
 #include <utility>
 
@@ -157,4 +158,11 @@ void TPsuFrontpF::selprglDblClick()
     LogFile &log = Recording::of(*this).log;
     log.SetUserOutputsShown(qint32(quint32(LogFlags) >> 16));
     log.MarkLogLine(m_psu.live().RunSeconds, SeqStartTime);
+}
+
+void TPsuFrontpF::outindpanClick()
+{
+    ui->frontstb->showMessage(QStringLiteral(" Writing data to measurement file ") + QString::number(SaveMeasurements()));
+    ui->frontstb->repaint();
+    QThread::msleep(100);
 }

@@ -7,6 +7,7 @@
 #include "ui_tpsufrontpf.h"
 
 #include <QCheckBox>
+#include <QSignalBlocker>
 #include <QTimer>
 
 // The supply's own sequencer (program choice, Run, Pause, Stop, Trigger)
@@ -182,4 +183,18 @@ void TPsuFrontpF::ShowSequencerState()
         ui->seqpauseb->setEnabled(*look.pauseEnabled);
     if (look.stopEnabled)
         ui->seqstopb->setEnabled(*look.stopEnabled);
+}
+
+QStringList TPsuFrontpF::fillProgramList()
+{
+    QString catalog = m_psu.progCatalog();
+    catalog.remove(QLatin1Char('\r'));
+    QStringList names = catalog.split(QLatin1Char('\n'));
+    if (!names.isEmpty() && names.last().isEmpty())
+        names.removeLast();
+    const QSignalBlocker block(ui->SeqCB);
+    ui->SeqCB->clear();
+    ui->SeqCB->addItems(names);
+    ui->SeqCB->setCurrentIndex(ui->SeqCB->findText(m_psu.progSelName()));
+    return names;
 }
