@@ -81,7 +81,8 @@ public:
     // measurement file of their own.
     void LinkRestored(bool sameSupply);
 
-    // Local sequence and supply sequencer (filled by their own issues).
+    // Local sequence and supply sequencer (tpsufrontpf_sequence.cpp,
+    // tpsufrontpf_sequencer.cpp).
     void RefreshSequence();
     void TimingFromTable();
     // False, with the step named in `error`, when a voltage or current cell
@@ -104,7 +105,7 @@ public:
     bool saveSequenceAs(const QString &chosen);
     QString sequenceFileName() const { return SequenceFileName; }
 
-    // Measurement and log files (filled by the recording issue).
+    // Measurement and log files (tpsufrontpf_recording.cpp).
     void RecordSample(double volt, double amp, qint32 flags);
     int SaveMeasurements();
     void AccumulateLogSample(double v, double i);
