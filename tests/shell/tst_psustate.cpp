@@ -31,6 +31,7 @@ private slots:
     void addLogDropsLoneSemicolonAndJoins();
     void addLogGrowsWhileNoCommWindow();
     void workerSendRunsOnMainThreadAndWaits();
+    void workerHandOverGivesUpWhenAbandoned();
     void handlesNameTheirProcess();
 };
 
@@ -251,6 +252,24 @@ void TestPsuState::workerSendRunsOnMainThreadAndWaits()
     QTRY_VERIFY(w.isFinished());
     QCOMPARE(handledOn, QCoreApplication::instance()->thread());
     QVERIFY(returnedAfterHandler);
+}
+
+void TestPsuState::workerHandOverGivesUpWhenAbandoned()
+{
+    // The main thread does not pump here, like a main thread busy waiting
+    // for the worker to finish (a log line while the session ends); the
+    // worker must not hang, and the abandoned call must not run late.
+    std::atomic<bool> stop{false};
+    bool ran = false;
+    bool handedOver = true;
+    Worker w([&] { handedOver = RunOnMainThread([&] { ran = true; }, [&] { return stop.load(); }); });
+    w.start();
+    QThread::msleep(50);
+    stop = true;
+    QVERIFY(w.wait(5000));
+    QVERIFY(!handedOver);
+    QCoreApplication::processEvents();
+    QVERIFY(!ran);
 }
 
 void TestPsuState::handlesNameTheirProcess()
