@@ -39,11 +39,29 @@ bool isLineEnd(char c)
     return c == '\r' || c == '\n';
 }
 
+constexpr QByteArrayView ByteOrderMark("\xEF\xBB\xBF");
+
+// The start of a line's text: past the blanks SimpleIni skips and past any
+// byte-order mark. Files joined end to end leave a mark at the start of a
+// line; kept, it would become part of a key (one that a save may write first
+// in the file, where the next load takes it for the file's own mark) or hide
+// a section header.
+QByteArrayView lineText(QByteArrayView line)
+{
+    for (;;) {
+        while (!line.isEmpty() && (line.front() == ' ' || line.front() == '\t'))
+            line = line.sliced(1);
+        if (!line.startsWith(ByteOrderMark))
+            return line;
+        line = line.sliced(ByteOrderMark.size());
+    }
+}
+
 // SimpleIni takes a "[" line without its "]" for the start of a section name
 // that runs on over the following lines; a save writes that name out and the
 // next load reads it longer still. Such a line is no section: it is left out,
 // as SimpleIni leaves out every other line it cannot read.
-QByteArray withoutUnclosedSections(const QByteArray &data)
+QByteArray readableLines(const QByteArray &data)
 {
     QByteArray out;
     out.reserve(data.size());
@@ -51,7 +69,7 @@ QByteArray withoutUnclosedSections(const QByteArray &data)
         qsizetype end = start;
         while (end < data.size() && !isLineEnd(data[end]))
             ++end;
-        const QByteArrayView line(data.constData() + start, end - start);
+        const QByteArrayView line = lineText(QByteArrayView(data.constData() + start, end - start));
         const QByteArrayView text = line.trimmed();
         if (!(text.startsWith('[') && !text.contains(']')))
             out += line;
@@ -112,10 +130,7 @@ void IniDocument::loadData(const QByteArray &data)
 {
     d->ini.Reset();
     m_malformed.clear();
-    QByteArray body = data;
-    if (body.startsWith("\xEF\xBB\xBF"))
-        body.remove(0, 3);
-    body = withoutUnclosedSections(body);
+    const QByteArray body = readableLines(data);
     d->ini.LoadData(body.constData(), size_t(body.size()));
 }
 

@@ -21,6 +21,7 @@ private slots:
     void saveKeepsForeignKeysAndWritesCrLf();
     void failedSaveLeavesOldFileAndSaysWhy();
     void unclosedSectionLineIsSkipped();
+    void markStartingALaterLineIsNoPartOfIt();
     void milliUnitsOnlyWhenTheyFit_data();
     void milliUnitsOnlyWhenTheyFit();
 };
@@ -142,6 +143,31 @@ void TestIniDocument::unclosedSectionLineIsSkipped()
     IniDocument again;
     again.loadData(saved);
     QCOMPARE(again.toBytes(), saved);
+}
+
+// Two files joined end to end leave the second one's byte-order mark at the
+// start of a line. It belongs to neither the section nor the key after it;
+// kept in a key's name, a save would write it at the very start of the file,
+// where the next load takes it for the file's own mark and renames the key.
+void TestIniDocument::markStartingALaterLineIsNoPartOfIt()
+{
+    IniDocument ini;
+    ini.loadData("Top=1\r\n \xEF\xBB\xBF\xEF\xBB\xBF" "AMP=2000\r\n[Device]\r\nPort=8462\r\n"
+                 "\xEF\xBB\xBF[Output]\r\nSetVolt=5000\r\n");
+    QCOMPARE(ini.integer(QString(), QStringLiteral("AMP"), 0), 2000);
+    QCOMPARE(ini.integer(QStringLiteral("Output"), QStringLiteral("SetVolt"), 0), 5000);
+    QCOMPARE(ini.integer(QStringLiteral("Device"), QStringLiteral("SetVolt"), 0), 0);
+    const QByteArray saved = ini.toBytes();
+    QVERIFY2(!saved.contains("\xEF\xBB\xBF"), saved.constData());
+
+    // A file's own mark followed by a second one: the key must not keep it,
+    // or the next save puts it first and the load after renames the key.
+    IniDocument marked;
+    marked.loadData("\xEF\xBB\xBF\xEF\xBB\xBF" "AMP=2\r\n[S]\r\nK=1\r\n");
+    QCOMPARE(marked.integer(QString(), QStringLiteral("AMP"), 0), 2);
+    IniDocument again;
+    again.loadData(marked.toBytes());
+    QCOMPARE(again.toBytes(), marked.toBytes());
 }
 
 void TestIniDocument::failedSaveLeavesOldFileAndSaysWhy()
