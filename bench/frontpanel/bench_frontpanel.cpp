@@ -10,13 +10,13 @@
 // --adaptive runs it all with the adaptive fixed scales on.
 #include "frontpanel/tpsufrontpf.h"
 #include "frontpanel/tracechart.h"
+#include "frontpanel/traceplot.h"
 #include "shell/messages.h"
 #include "shell/psustate.h"
 
 #include <QAction>
 #include <QApplication>
 #include <QChartView>
-#include <QLineSeries>
 #include <QRandomGenerator>
 #include <QTest>
 
@@ -75,9 +75,9 @@ int main(int argc, char *argv[])
         fp.findChild<QChartView *>(QStringLiteral("Chart1"))->setRenderHint(QPainter::Antialiasing, false);
     if (args.contains(QStringLiteral("--thin-traces"))) {
         for (int t = 0; t < TraceCount; ++t) {
-            QPen pen = fp.traceChart().series(t)->pen();
+            QPen pen = fp.traceChart().plot().pen(t);
             pen.setWidth(1);
-            fp.traceChart().series(t)->setPen(pen);
+            fp.traceChart().plot().setPen(t, pen);
         }
     }
 

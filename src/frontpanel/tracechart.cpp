@@ -1,5 +1,7 @@
 #include "frontpanel/tracechart.h"
 
+#include "frontpanel/traceplot.h"
+
 #include <QChart>
 #include <QChartView>
 #include <QGraphicsLayout>
@@ -61,6 +63,8 @@ TraceChart::TraceChart(QChartView *view, const ChartTraces &traces, QObject *par
     // resistance traces lie over voltage and current.
     for (int t = 0; t < TraceCount; ++t) {
         const TraceLook &look = looks[t];
+        // The series holds no points: it only ties its scale to the chart's
+        // layout. The plot draws the trace.
         auto *series = new QLineSeries;
         QPen pen(QColor::fromRgb(look.line));
         pen.setWidth(look.lineWidth);
@@ -101,6 +105,11 @@ TraceChart::TraceChart(QChartView *view, const ChartTraces &traces, QObject *par
     m_chart->setBackgroundVisible(false);
     m_view->setBackgroundBrush(Qt::white);
     m_view->setCacheMode(QGraphicsView::CacheBackground);
+
+    m_plot = new TracePlot(m_chart);
+    m_plot->setZValue(SeriesZ);
+    for (int t = 0; t < TraceCount; ++t)
+        m_plot->setPen(t, m_series[t]->pen());
 
     QGraphicsTextItem mark;
     mark.document()->setDocumentMargin(0);
@@ -150,13 +159,12 @@ void TraceChart::refresh()
     // and so does every hand-over of points. Emptied series are cheap to
     // re-range, so each series is laid out once, with its new points.
     if (newData) {
-        for (QLineSeries *series : m_series)
-            series->clear();
         const QList<QPointF> &v = m_traces.points(TraceVolt);
         if (v.isEmpty())
             m_xAxis->setRange(0, 1);
         else
             m_xAxis->setRange(v.first().x(), std::max(v.last().x(), v.first().x() + 1));
+        m_plot->setXRange(m_xAxis->min(), m_xAxis->max());
     }
     for (int t = 0; t < TraceCount; ++t)
         applyRange(t, ranges[t]);
@@ -164,8 +172,9 @@ void TraceChart::refresh()
         m_shownRevision = m_traces.revision();
         m_sinceDataDrawn.start();
         for (int t = 0; t < TraceCount; ++t)
-            m_series[t]->replace(m_traces.points(t));
+            m_plot->setPoints(t, m_traces.points(t));
     }
+    m_plot->layout();
 }
 
 void TraceChart::applyRange(int trace, const AxisRange &range)
@@ -176,6 +185,7 @@ void TraceChart::applyRange(int trace, const AxisRange &range)
     m_rangeShown[trace] = true;
     applyTicks(trace);
     m_axes[trace]->setRange(range.min, range.max);
+    m_plot->setYRange(trace, range.min, range.max);
 }
 
 void TraceChart::applyTicks(int trace)
@@ -198,6 +208,8 @@ int TraceChart::intervals(int trace) const
 // own height and padding, so a scale asks for no more marks than fit.
 void TraceChart::plotAreaChanged(const QRectF &plot)
 {
+    m_plot->setPlotArea(plot);
+    m_plot->layout();
     const int rows = static_cast<int>(plot.height() / (m_markHeight + 2 * MarkPadding));
     if (rows == m_markRows)
         return;
@@ -223,6 +235,7 @@ void TraceChart::toggleTrace(int trace)
     const bool show = !m_series[trace]->isVisible();
     m_series[trace]->setVisible(show);
     m_axes[trace]->setVisible(show);
+    m_plot->setTraceVisible(trace, show);
 }
 
 bool TraceChart::traceVisible(int trace) const

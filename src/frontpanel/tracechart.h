@@ -13,9 +13,11 @@ class QChart;
 class QChartView;
 class QLineSeries;
 class QValueAxis;
+class TracePlot;
 
 // Draws the four traces of ChartTraces in a Qt Charts view, each on its own
-// vertical axis that spans the trace's data (or its fixed range). Data
+// vertical axis that spans the trace's data (or its fixed range). The axes
+// and layout are Qt Charts'; the traces are drawn by a TracePlot over it. Data
 // arrive per point; the window draws them with the readouts on every other
 // poll cycle report (about 2.6 times a second), so one repaint serves both.
 class TraceChart : public QObject
@@ -47,6 +49,7 @@ public:
     QLineSeries *series(int trace) const { return m_series[trace]; }
     QValueAxis *axis(int trace) const { return m_axes[trace]; }
     QValueAxis *xAxis() const { return m_xAxis; }
+    TracePlot &plot() const { return *m_plot; }
 
     // Points still get drawn when no cycle report comes.
     static constexpr int FallbackMs = 500;
@@ -55,6 +58,9 @@ public:
     static constexpr int DataRedrawMs = 350;
 
 private:
+    // Qt Charts stacks a chart's series over its plot area, grid and axes
+    // at this height; the plot takes their place.
+    static constexpr double SeriesZ = 4.0;
     // Qt Charts keeps this many pixels above and below every mark.
     static constexpr double MarkPadding = 4.0;
 
@@ -69,6 +75,7 @@ private:
     const ChartTraces &m_traces;
     QChart *m_chart = nullptr;
     QValueAxis *m_xAxis = nullptr;
+    TracePlot *m_plot = nullptr;
     std::array<QLineSeries *, TraceCount> m_series{};
     std::array<QValueAxis *, TraceCount> m_axes{};
     std::array<std::optional<AxisRange>, TraceCount> m_fixed;

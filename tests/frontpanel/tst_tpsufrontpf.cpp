@@ -4,6 +4,7 @@
 #include "frontpanel/statusdecode.h"
 #include "frontpanel/tpsufrontpf.h"
 #include "frontpanel/tracechart.h"
+#include "frontpanel/traceplot.h"
 #include "shell/helpers.h"
 #include "shell/messages.h"
 #include "session/requestbuilders.h"
@@ -718,25 +719,26 @@ void TestTPsuFrontpF::fixedAndAdaptiveScales()
 void TestTPsuFrontpF::chartDrawsPointsEveryOtherCycle()
 {
     Panel p;
-    QLineSeries *volts = p.fp.traceChart().series(TraceVolt);
+    const TracePlot &plot = p.fp.traceChart().plot();
+    const auto drawn = [&plot] { return plot.pointCount(TraceVolt); };
     p.child<QAction>("MenuItem7")->trigger();
     p.fp.traceChart().refresh();
-    QCOMPARE(volts->count(), 0);
+    QCOMPARE(drawn(), 0);
     QTest::qWait(TraceChart::DataRedrawMs + 20);
 
     p.publish(12, 1);
     p.message(FP_MEASURED, 82);
     p.message(FP_CYCLE, 190);
-    QCOMPARE(volts->count(), 1);
+    QCOMPARE(drawn(), 1);
     p.message(FP_MEASURED, 82);
     p.message(FP_CYCLE, 190);
-    QCOMPARE(volts->count(), 1);
+    QCOMPARE(drawn(), 1);
     QTest::qWait(TraceChart::DataRedrawMs + 20);
     p.message(FP_CYCLE, 190);
-    QCOMPARE(volts->count(), 2);
+    QCOMPARE(drawn(), 2);
 
     p.message(FP_MEASURED, 82);
-    QTRY_COMPARE_WITH_TIMEOUT(volts->count(), 3, TraceChart::FallbackMs + 2000);
+    QTRY_COMPARE_WITH_TIMEOUT(drawn(), 3, TraceChart::FallbackMs + 2000);
 }
 
 void TestTPsuFrontpF::chartMarksReadable_data()
@@ -1140,14 +1142,14 @@ void TestTPsuFrontpF::adaptiveScaleRedrawsOnlyOnChange()
     chart.refresh();
     QCOMPARE(chart.axis(TraceVolt)->min(), 11.0);
     QCOMPARE(chart.axis(TraceVolt)->max(), 13.0);
-    const qsizetype drawn = chart.series(TraceVolt)->count();
+    const qsizetype drawn = chart.plot().pointCount(TraceVolt);
 
     for (double v : {12.51, 12.49, 12.52}) {
         p.publish(v, 1.25);
         p.message(FP_MEASURED, 82);
         QCoreApplication::processEvents();
     }
-    QCOMPARE(chart.series(TraceVolt)->count(), drawn);
+    QCOMPARE(chart.plot().pointCount(TraceVolt), drawn);
 
     // A range that does change is drawn at once.
     p.publish(14.2, 1.25);
