@@ -31,6 +31,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <utility>
 
 #ifndef QVPSU_MAKER_ADDRESS
 #define QVPSU_MAKER_ADDRESS ""
@@ -466,11 +467,16 @@ void TPsuFrontpF::WndProc(int msg, qintptr wParam, qintptr lParam)
     case FP_MEASURED: {
         // One message may stand for several fast polls: each counts once in
         // the chart, the statistics and the file; the widgets show the newest.
-        const QList<LiveBlock> blocks = m_psu.TakeMeasured();
+        // Off the member while it is read: should showing a block run the
+        // message loop (a box), a nested FP_MEASURED gets a list of its own.
+        QList<LiveBlock> blocks = std::exchange(m_measuredBlocks, {});
+        m_psu.TakeMeasured(blocks);
         for (qsizetype i = 0; i < blocks.size(); ++i) {
             m_addChartPoint = true;
             UpdateDisplay(false, blocks[i], i + 1 == blocks.size());
         }
+        // Its storage goes back to the session at the next take.
+        m_measuredBlocks = std::move(blocks);
         readOutputToggle();
         break;
     }

@@ -332,6 +332,9 @@ private:
     QString m_checkFailMessage;
     QLabel *m_runTimeLabel = nullptr;  // permanent, in the status bar
     bool m_addChartPoint = false;
+    // The blocks of the last FP_MEASURED; kept for their storage, which
+    // TakeMeasured trades with the session's queue.
+    QList<LiveBlock> m_measuredBlocks;
     TraceValues m_chartValues;  // this update's point of each trace
     // Background of a set-point field while its limit bit is clear: black,
     // or the default (nullopt) while the field has the focus.

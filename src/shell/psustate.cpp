@@ -1,5 +1,10 @@
 #include "shell/psustate.h"
 
+PsuState::PsuState()
+{
+    Measured.reserve(MeasuredRoom);
+}
+
 void PsuState::SyncState()
 {
     QMutexLocker lock(&PsuLock);
@@ -94,15 +99,17 @@ QString PsuState::progSelName() const
     return ProgSelName;
 }
 
-QList<LiveBlock> PsuState::TakeMeasured()
+void PsuState::TakeMeasured(QList<LiveBlock> &into)
 {
-    QList<LiveBlock> taken;
+    // Emptied and given its room here, outside the lock; under it the list
+    // only changes places with the queue.
+    into.clear();
+    into.reserve(MeasuredRoom);
     QMutexLocker lock(&PsuLock);
     if (Measured.isEmpty())
-        taken.append(Live);
+        into.append(Live);
     else
-        taken.swap(Measured);
-    return taken;
+        into.swap(Measured);
 }
 
 LiveBlock PsuState::live() const

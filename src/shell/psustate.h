@@ -127,9 +127,12 @@ private:
 class PsuState
 {
 public:
-    // Protects Live, Control, ReqCode/ReqText during a fetch and the text
-    // members the session thread writes (IdnText, PudText, ProgCatalog,
-    // ProgSelName, InitString, CheckFailed). Holders only copy; nothing else runs under it.
+    PsuState();
+
+    // Protects Live, Measured, Control, ReqCode/ReqText during a fetch and
+    // the text members the session thread writes (IdnText, PudText,
+    // ProgCatalog, ProgSelName, InitString, CheckFailed). Holders only copy
+    // or trade storage; nothing else runs under it, and nothing allocates.
     mutable QMutex PsuLock;
 
     // The set-points the supply reported after a script's line, written by
@@ -142,9 +145,15 @@ public:
     // Every poll's block not yet taken by the front panel, oldest first
     // (under PsuLock): one FP_MEASURED may stand for several polls, and each
     // poll still counts once. Kept only while a front panel listens, and at
-    // most MeasuredKept (about 45 s of fast polls).
+    // most MeasuredKept (about 45 s of fast polls). Its storage holds
+    // MeasuredRoom blocks; it is reserved outside the lock and only traded
+    // with the front panel's list at a take, so a poll never allocates.
     QList<LiveBlock> Measured;
     static constexpr qsizetype MeasuredKept = 4096;
+    // At the cap each poll drops the oldest block from the front. QList moves
+    // the rest back to the start of its storage, instead of growing it, only
+    // while they fill less than two thirds of it: hence twice the kept blocks.
+    static constexpr qsizetype MeasuredRoom = 2 * MeasuredKept;
     // Session thread's working copies.
     LiveBlock Work;
     // Published control block (windows write it under PsuLock) and the
@@ -231,9 +240,10 @@ public:
     // Session thread, after every non-empty poll: publishes the working live
     // block and takes over the published control block.
     void SyncState();
-    // Front panel, at FP_MEASURED: the polls' blocks not yet taken, oldest
-    // first, or the published block alone when none waits.
-    QList<LiveBlock> TakeMeasured();
+    // Front panel, at FP_MEASURED: into gets the polls' blocks not yet
+    // taken, oldest first, or the published block alone when none waits.
+    // Pass the list the last take gave: its storage becomes the queue's.
+    void TakeMeasured(QList<LiveBlock> &into);
 
     // Main thread: a request with its text (REQ_SEND, REQ_QUERY, ...), or
     // the sequencer action with REQ_SEQUENCER.

@@ -479,7 +479,9 @@ void TestSessionThread::fastPollsReportedTogether()
 
     const qsizetype messages = s.front_(FP_MEASURED).size();
     const qsizetype polls = s.wire().count(PollLine);
-    const qsizetype blocks = s.psu.TakeMeasured().size();
+    QList<LiveBlock> taken;
+    s.psu.TakeMeasured(taken);
+    const qsizetype blocks = taken.size();
     QVERIFY2(blocks == polls || blocks == polls - 1, qPrintable(QStringLiteral("%1 of %2").arg(blocks).arg(polls)));
     QVERIFY2(messages > 0 && messages < blocks / 2,
              qPrintable(QStringLiteral("%1 messages for %2 polls").arg(messages).arg(blocks)));

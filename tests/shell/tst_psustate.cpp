@@ -2,6 +2,7 @@
 #include "shell/psustate.h"
 
 #include <QCoreApplication>
+#include <QSet>
 #include <QTest>
 #include <QThread>
 
@@ -28,6 +29,7 @@ private slots:
     void syncStateCopiesBothWays();
     void restartIsNotUndoneByAnOlderCount();
     void measuredBlocksQueuedForTheFrontPanel();
+    void measuredStorageTradedNotAllocated();
     void addLogDropsLoneSemicolonAndJoins();
     void addLogGrowsWhileNoCommWindow();
     void workerSendRunsOnMainThreadAndWaits();
@@ -171,16 +173,19 @@ void TestPsuState::restartIsNotUndoneByAnOlderCount()
 void TestPsuState::measuredBlocksQueuedForTheFrontPanel()
 {
     PsuState psu;
+    QList<LiveBlock> taken;
     psu.Work.MeasVolt = 1;
     psu.SyncState();
-    QCOMPARE(psu.TakeMeasured().size(), 1); // the published block alone
+    psu.TakeMeasured(taken);
+    QCOMPARE(taken.size(), 1); // the published block alone
     psu.FrontPanelWnd = 1;
     for (int n = 1; n <= 3; ++n) {
         psu.Work.MeasVolt = n;
         psu.SyncState();
     }
     QList<double> volts;
-    for (const LiveBlock &b : psu.TakeMeasured())
+    psu.TakeMeasured(taken);
+    for (const LiveBlock &b : taken)
         volts << b.MeasVolt;
     QCOMPARE(volts, (QList<double>{1, 2, 3}));
     psu.Work.MeasVolt = 9;
@@ -190,18 +195,55 @@ void TestPsuState::measuredBlocksQueuedForTheFrontPanel()
         QMutexLocker lock(&psu.PsuLock);
         psu.Live = psu.Work;
     }
-    const QList<LiveBlock> next = psu.TakeMeasured();
-    QCOMPARE(next.size(), 1);
-    QCOMPARE(next.first().MeasVolt, 9.0);
-    QCOMPARE(psu.TakeMeasured().first().MeasVolt, 4.0);
+    psu.TakeMeasured(taken);
+    QCOMPARE(taken.size(), 1);
+    QCOMPARE(taken.first().MeasVolt, 9.0);
+    psu.TakeMeasured(taken);
+    QCOMPARE(taken.size(), 1);
+    QCOMPARE(taken.first().MeasVolt, 4.0);
 
     for (qsizetype n = 0; n < PsuState::MeasuredKept + 5; ++n) {
         psu.Work.MeasVolt = double(n);
         psu.SyncState();
     }
-    const QList<LiveBlock> kept = psu.TakeMeasured();
-    QCOMPARE(kept.size(), PsuState::MeasuredKept);
-    QCOMPARE(kept.first().MeasVolt, 5.0);
+    psu.TakeMeasured(taken);
+    QCOMPARE(taken.size(), PsuState::MeasuredKept);
+    QCOMPARE(taken.first().MeasVolt, 5.0);
+}
+
+// The session appends under PsuLock at every poll, so the queue's storage
+// is never allocated there: the front panel's list and the queue trade
+// their storage at each take, and dropping the oldest at the cap keeps it.
+void TestPsuState::measuredStorageTradedNotAllocated()
+{
+    PsuState psu;
+    psu.FrontPanelWnd = 1;
+    QList<LiveBlock> taken;
+    psu.TakeMeasured(taken);
+    const QSet<const LiveBlock *> storage{psu.Measured.constData(), taken.constData()};
+    QCOMPARE(storage.size(), 2);
+    for (int round = 1; round <= 4; ++round) {
+        for (int n = 0; n < round; ++n)
+            psu.SyncState();
+        psu.TakeMeasured(taken);
+        QCOMPARE(taken.size(), round);
+        QVERIFY(psu.Measured.capacity() >= PsuState::MeasuredKept);
+        QVERIFY(taken.capacity() >= PsuState::MeasuredKept);
+        QCOMPARE((QSet<const LiveBlock *>{psu.Measured.constData(), taken.constData()}), storage);
+    }
+
+    const qsizetype capacity = psu.Measured.capacity();
+    for (qsizetype n = 0; n < 3 * PsuState::MeasuredKept; ++n) {
+        psu.Work.MeasVolt = double(n);
+        psu.SyncState();
+        if (psu.Measured.capacity() != capacity)
+            QFAIL(qPrintable(QStringLiteral("storage grew at poll %1").arg(n)));
+    }
+    psu.TakeMeasured(taken);
+    QCOMPARE(taken.size(), PsuState::MeasuredKept);
+    QCOMPARE(taken.first().MeasVolt, double(2 * PsuState::MeasuredKept));
+    QCOMPARE(taken.last().MeasVolt, double(3 * PsuState::MeasuredKept - 1));
+    QVERIFY(storage.contains(psu.Measured.constData()));
 }
 
 void TestPsuState::addLogDropsLoneSemicolonAndJoins()
