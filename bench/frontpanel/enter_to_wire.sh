@@ -10,53 +10,26 @@
 #
 #   bench/frontpanel/enter_to_wire.sh <build dir> [presses] [modes]
 set -eu
-build=$(realpath "$1")
 presses=${2:-60}
 modes=${3:-normal fast}
-display=:${FP_BENCH_DISPLAY:-74}
-port=${FP_BENCH_PORT:-18474}
-work=$(mktemp -d)
-mkdir -m 700 "$work/run"
-pids=()
-cleanup() {
-    for p in "${pids[@]}"; do kill "$p" 2>/dev/null || true; done
-    wait 2>/dev/null || true
-    rm -rf "$work"
-}
-trap cleanup EXIT
-
-conf="$work/.config/Quilvo Works/PSU Orvane"
-mkdir -p "$conf"
-printf '[Device]\r\nSaveMeasEvery=1\r\n' >"$conf/QuilvoPSUdig.ini"
-
-Xvfb "$display" -screen 0 1280x900x24 >/dev/null 2>&1 &
-pids+=($!)
-sleep 1
-DISPLAY=$display openbox >/dev/null 2>&1 &
-pids+=($!)
-"$build/tools/psu-sim/psu-sim" --port "$port" --record "$work/wire.txt" --record-monotonic >/dev/null 2>&1 &
-pids+=($!)
-sleep 0.5
+. "$(dirname "$0")/xbench.sh"
+xb_init "$1" 74 18474
+xb_config
+xb_start --record "$work/wire.txt" --record-monotonic
 
 measure() {
     local mode=$1
     shift
-    env HOME="$work" XDG_RUNTIME_DIR="$work/run" DISPLAY="$display" \
-        "$build/src/qvpsuctl" /a 127.0.0.1 /p "$port" /c "$@" >/dev/null 2>&1 &
-    local pid=$!
-    sleep 3
-    local win
-    win=$(DISPLAY=$display xdotool search --name "Orvane Controller" | head -1)
-    DISPLAY=$display xdotool windowactivate --sync "$win"
-    DISPLAY=$display xdotool key alt+a type 2
-    DISPLAY=$display xdotool key Return alt+u
-    DISPLAY=$display xdotool key alt+v type 12.5
+    xb_launch /c "$@"
+    xb_activate "Orvane Controller"
+    xdo key alt+a type 2
+    xdo key Return alt+u
+    xdo key alt+v type 12.5
     # Let the start-up curves scroll out of the chart; the field keeps the focus.
     sleep 6
     DISPLAY=$display "$build/bench/frontpanel/bench_keypress" "$presses" 500 >"$work/presses.txt"
     sleep 1
-    kill -TERM "$pid"
-    wait "$pid" || true
+    xb_quit
     # For each press, the first set-point command received after it.
     awk -F'\t' '
         NR == FNR { press[++n] = $1; next }

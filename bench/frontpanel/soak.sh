@@ -10,54 +10,19 @@
 #
 #   bench/frontpanel/soak.sh <build dir> [seconds] [sample every s]
 set -eu
-build=$(realpath "$1")
 seconds=${2:-3600}
 every=${3:-60}
-display=:${FP_BENCH_DISPLAY:-75}
-port=${FP_BENCH_PORT:-18475}
 metrics=${FP_BENCH_METRICS_PORT:-18476}
-work=$(mktemp -d)
-mkdir -m 700 "$work/run"
-pids=()
-cleanup() {
-    for p in "${pids[@]}"; do kill "$p" 2>/dev/null || true; done
-    wait 2>/dev/null || true
-    rm -rf "$work"
-}
-trap cleanup EXIT
-
-conf="$work/.config/Quilvo Works/PSU Orvane"
-mkdir -p "$conf"
-printf '[Device]\r\nSaveMeasEvery=1\r\n[Metrics]\r\nEnabled=1\r\nAddress=127.0.0.1\r\nPort=%s\r\n' "$metrics" \
-    >"$conf/QuilvoPSUdig.ini"
-measured="$work/Documents/Quilvo Works/PSU Orvane/Measured"
-
-Xvfb "$display" -screen 0 1280x900x24 >/dev/null 2>&1 &
-pids+=($!)
-sleep 1
-DISPLAY=$display openbox >/dev/null 2>&1 &
-pids+=($!)
-"$build/tools/psu-sim/psu-sim" --port "$port" >/dev/null 2>&1 &
-pids+=($!)
-sleep 0.5
-
-env HOME="$work" XDG_RUNTIME_DIR="$work/run" DISPLAY="$display" \
-    "$build/src/qvpsuctl" /a 127.0.0.1 /p "$port" /c /f >"$work/stdout.txt" 2>"$work/stderr.txt" &
-pid=$!
-pids+=($pid)
-sleep 3
-win=$(DISPLAY=$display xdotool search --name "Orvane Controller" | head -1)
-DISPLAY=$display xdotool windowactivate --sync "$win"
-DISPLAY=$display xdotool key alt+v type 12.5
-DISPLAY=$display xdotool key Return alt+a type 2
-DISPLAY=$display xdotool key Return alt+u
+. "$(dirname "$0")/xbench.sh"
+xb_init "$1" 75 18475
+xb_config '[Metrics]' 'Enabled=1' 'Address=127.0.0.1' "Port=$metrics"
+xb_start
+xb_launch /c /f
+pid=$app
+xb_output_on
 
 rssKb() { awk '/^VmRSS/ {print $2}' /proc/"$1"/status; }
-cpuS() {
-    local sum=0 t
-    for t in /proc/"$1"/task/*; do sum=$((sum + $(awk '{print $1}' "$t/schedstat"))); done
-    echo "scale=1; $sum / 1000000000" | bc
-}
+cpuS() { echo "scale=1; $(xb_ticks "$1") / 1000000000" | bc; }
 taken() {
     curl -s "http://127.0.0.1:$metrics/metrics" | awk '/^qvpsu_samples_recorded_total/ {print $2}'
 }
@@ -86,13 +51,11 @@ done
 
 # The supply stops answering (the simulator is held): no sample is taken
 # after that. Then the program ends and writes what it holds.
-sim=${pids[2]}
 kill -STOP "$sim"
 sleep 3
 total=$(taken)
 dropped=$(lost)
-kill -TERM "$pid"
-wait "$pid" || true
+xb_quit
 kill -CONT "$sim"
 lines=$(written)
 echo "samples taken $total (dropped $dropped), lines in the measurement file $lines"
