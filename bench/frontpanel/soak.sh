@@ -1,11 +1,13 @@
 #!/bin/bash
 # A long run in fast mode with the output on (12.5 V into 10 Ω), recording
-# every second and the monitoring endpoint on. Every minute it prints the
-# resident memory, the processor time so far, the samples the program took
-# (its counter on the endpoint) and the lines in the measurement file. At the
-# end the simulator stops answering (no sample is taken after that), the
-# program ends, and the samples taken are compared with the lines written. Prints
-# how far the resident memory moved after the first five minutes.
+# every second, the monitoring endpoint off as an operator runs the program.
+# Every minute it prints the resident memory, the processor time so far and
+# the lines in the measurement file. At the end the endpoint is switched on
+# from the menu and the samples the program took since it started (its
+# counter there) are read once the simulator has stopped answering (no sample
+# is taken after that); the program ends, and the samples taken are compared
+# with the lines written. Prints how far the resident memory moved after the
+# first five minutes.
 # Runs on its own Xvfb display; needs Xvfb, openbox, xdotool and curl.
 #
 #   bench/frontpanel/soak.sh <build dir> [seconds] [sample every s]
@@ -15,7 +17,8 @@ every=${3:-60}
 metrics=${FP_BENCH_METRICS_PORT:-18476}
 . "$(dirname "$0")/xbench.sh"
 xb_init "$1" 75 18475
-xb_config '[Metrics]' 'Enabled=1' 'Address=127.0.0.1' "Port=$metrics"
+# The endpoint's address and port are set, but it stays off until the end.
+xb_config '[Metrics]' 'Enabled=0' 'Address=127.0.0.1' "Port=$metrics"
 xb_start
 xb_launch /c /f
 pid=$app
@@ -41,12 +44,29 @@ written() {
 
 start=$(date +%s)
 rss=()
-printf '%6s %9s %10s %8s %8s\n' minute "RSS kB" "CPU s" taken written
+printf '%6s %9s %10s %8s\n' minute "RSS kB" "CPU s" written
 for ((t = every; t <= seconds; t += every)); do
     sleep $((start + t - $(date +%s)))
     kb=$(rssKb "$pid")
     rss+=("$kb")
-    printf '%6s %9s %10s %8s %8s\n' "$(echo "scale=1; $t / 60" | bc)" "$kb" "$(cpuS "$pid")" "$(taken)" "$(written)"
+    printf '%6s %9s %10s %8s\n' "$(echo "scale=1; $t / 60" | bc)" "$kb" "$(cpuS "$pid")" "$(written)"
+done
+
+# Past the last sample of memory: the endpoint goes on as an operator
+# switches it on (front panel Settings > Communication..., there Settings >
+# Offer live figures for monitoring), on the address and port of the
+# configuration. Its counters count from the program's start.
+xb_activate "Orvane Controller"
+xdo key --delay 150 alt+s m
+for ((i = 0; i < 50; ++i)); do
+    xdo search --onlyvisible --name "PSU Communication" >/dev/null && break
+    sleep 0.1
+done
+xb_activate "PSU Communication"
+xdo key --delay 150 alt+n t
+for ((i = 0; i < 50; ++i)); do
+    curl -sf -o /dev/null "http://127.0.0.1:$metrics/metrics" && break
+    sleep 0.1
 done
 
 # The supply stops answering (the simulator is held): no sample is taken
@@ -58,6 +78,9 @@ dropped=$(lost)
 xb_quit
 kill -CONT "$sim"
 lines=$(written)
+if [ -z "$total" ]; then
+    echo "the monitoring endpoint did not answer on 127.0.0.1:$metrics"
+fi
 echo "samples taken $total (dropped $dropped), lines in the measurement file $lines"
 grep -i "not written" "$work/stderr.txt" || true
 
