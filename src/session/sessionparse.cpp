@@ -9,16 +9,31 @@
 
 namespace {
 
-// Takes the text before the first ";" and deletes it with its ";"; with no
-// ";" left the field is empty and the text stays.
-QString takeField(QString &text)
+// Takes the text before the first ";" and moves past it and its ";"; with
+// no ";" left the field is empty and the text stays. Views, not copies: the
+// poll's answer is split some ninety times a second.
+QStringView takeField(QStringView &text)
 {
     const qsizetype semi = text.indexOf(QLatin1Char(';'));
     if (semi < 0)
         return {};
-    const QString field = text.left(semi);
-    text.remove(0, semi + 1);
+    const QStringView field = text.first(semi);
+    text = text.sliced(semi + 1);
     return field;
+}
+
+double numberOr(QStringView field, double fallback)
+{
+    bool ok = false;
+    const double v = field.trimmed().toDouble(&ok);
+    return ok && std::isfinite(v) ? v : fallback;
+}
+
+qint32 integerOr(QStringView field, qint32 fallback)
+{
+    bool ok = false;
+    const qint32 v = field.trimmed().toInt(&ok);
+    return ok ? v : fallback;
 }
 
 } // namespace
@@ -47,30 +62,27 @@ int ShownPattern(int previous, bool oddPhase, bool counting, int userOutputs, in
 
 double NumberOr(const QString &field, double fallback)
 {
-    bool ok = false;
-    const double v = field.trimmed().toDouble(&ok);
-    return ok && std::isfinite(v) ? v : fallback;
+    return numberOr(field, fallback);
 }
 
 qint32 IntegerOr(const QString &field, qint32 fallback)
 {
-    bool ok = false;
-    const qint32 v = field.trimmed().toInt(&ok);
-    return ok ? v : fallback;
+    return integerOr(field, fallback);
 }
 
 PollFields ParsePollAnswer(const QString &answer)
 {
     // The supply answers the joined query on one line, so the fields are
     // split here, not per command.
-    QString text = answer + QLatin1Char(';');
+    const QString joined = answer + QLatin1Char(';');
+    QStringView text = joined;
     PollFields f;
-    f.WatchdogValue = IntegerOr(takeField(text), NO_WORD);
-    f.MeasVolt = NumberOr(takeField(text), NO_READING);
-    f.MeasAmp = NumberOr(takeField(text), NO_READING);
-    f.StatRegA = IntegerOr(takeField(text), NO_WORD);
-    f.StatRegB = IntegerOr(takeField(text), NO_WORD);
-    f.UinpCond = IntegerOr(takeField(text), NO_WORD);
+    f.WatchdogValue = integerOr(takeField(text), NO_WORD);
+    f.MeasVolt = numberOr(takeField(text), NO_READING);
+    f.MeasAmp = numberOr(takeField(text), NO_READING);
+    f.StatRegA = integerOr(takeField(text), NO_WORD);
+    f.StatRegB = integerOr(takeField(text), NO_WORD);
+    f.UinpCond = integerOr(takeField(text), NO_WORD);
     return f;
 }
 
@@ -91,7 +103,8 @@ bool IsPollAnswer(const QString &line)
     if (line.count(QLatin1Char(';')) != 5)
         return false;
     bool ok = false;
-    line.section(QLatin1Char(';'), 0, 0).trimmed().toInt(&ok);
+    const int watchdog = QStringView(line).first(line.indexOf(QLatin1Char(';'))).trimmed().toInt(&ok);
+    Q_UNUSED(watchdog)
     return ok;
 }
 
@@ -160,9 +173,10 @@ double CheckSetpoint(double value, double maximum)
 OutputCheckResult EvaluateOutputCheck(const QString &answer, double previousResistance, const OutputCheckLimits &limits)
 {
     OutputCheckResult r;
-    QString text = answer + QLatin1Char(';');
-    r.volt = NumberOr(takeField(text), NO_READING);
-    r.amp = NumberOr(takeField(text), NO_READING);
+    const QString joined = answer + QLatin1Char(';');
+    QStringView text = joined;
+    r.volt = numberOr(takeField(text), NO_READING);
+    r.amp = numberOr(takeField(text), NO_READING);
     r.power = r.volt * r.amp;
     const bool resistanceFound = r.power != 0;
     r.resistance = resistanceFound ? r.volt / r.amp : previousResistance;

@@ -13,6 +13,8 @@ private slots:
     void answerText();
     void pollAnswer_data();
     void pollAnswer();
+    void isPollAnswer_data();
+    void isPollAnswer();
     void setpointAnswer_data();
     void setpointAnswer();
     void pollQuery_data();
@@ -83,6 +85,26 @@ void TestSessionParse::pollAnswer()
     QTEST(int(f.StatRegA), "regA");
     QTEST(int(f.StatRegB), "regB");
     QTEST(int(f.UinpCond), "uinp");
+}
+
+void TestSessionParse::isPollAnswer_data()
+{
+    QTest::addColumn<QString>("line");
+    QTest::addColumn<bool>("poll");
+    QTest::newRow("six fields") << "4911;12.5000;1.2500;8193;8;3" << true;
+    QTest::newRow("blanks around the watchdog") << " 4911 ;1;2;3;4;5" << true;
+    QTest::newRow("negative watchdog") << "-1;ERR;0.5;0;0;0" << true;
+    QTest::newRow("five fields") << "4911;12.5;1.25;8193;8" << false;
+    QTest::newRow("seven fields") << "1;2;3;4;5;6;7" << false;
+    QTest::newRow("text first") << "Orvane,PSU;1;2;3;4;5" << false;
+    QTest::newRow("empty watchdog") << ";1;2;3;4;5" << false;
+    QTest::newRow("empty") << "" << false;
+}
+
+void TestSessionParse::isPollAnswer()
+{
+    QFETCH(QString, line);
+    QTEST(IsPollAnswer(line), "poll");
 }
 
 void TestSessionParse::setpointAnswer_data()
