@@ -5,8 +5,10 @@
 # full chart and the measurement file recording every second. Prints the
 # whole process, the main thread and the session thread, and both threads'
 # time per poll (polls counted by the simulator). The floor for the session
-# thread: bench_raw_poll against the same simulator at the same pace. Mode
-# "idle": the program started without connecting.
+# thread: bench_raw_poll against the same simulator at the same pace, run
+# right after each measurement (this machine's speed drifts by half within
+# minutes), with the session thread's time per poll as a multiple of it.
+# Mode "idle": the program started without connecting.
 # Runs on its own Xvfb display; needs Xvfb, openbox and xdotool.
 #
 #   bench/frontpanel/process_cpu.sh <build dir> [seconds] [runs] [modes] [scales]
@@ -22,6 +24,8 @@ scales=${5:-auto fixed adaptive}
 xb_init "$1" 73 18473
 xb_config
 xb_start --record "$work/wire.txt"
+raw=${FP_BENCH_RAW_POLL:-$build/bench/frontpanel/bench_raw_poll}
+floor_seconds=${FP_BENCH_FLOOR_SECONDS:-15}
 
 polls() { grep -c 'meas:volt?;meas:curr?' "$work/wire.txt" || true; }
 
@@ -54,15 +58,21 @@ measure() {
     p1=$(polls)
     pct() { echo "scale=2; 100 * $1 / 1000000000 / ($t1 - $t0)" | bc; }
     local n=$((p1 - p0))
+    xb_quit
     if [ "$n" -gt 0 ]; then
-        printf '%-6s %-8s %5s %% of a core (main %5s %%, session %5s %%)  %5.1f polls/s, per poll: main %4d us, session %4d us\n' \
+        # The floor at this mode's pace (normal 90 ms, fast 11 ms), straight after.
+        local period=90 floor
+        if [ "$mode" = fast ]; then period=11; fi
+        floor=$("$raw" "$port" "$floor_seconds" "$period" | sed -n 's/.* \([0-9.]*\) us processor time per poll.*/\1/p')
+        local sess=$(((sess1 - sess0) / n / 1000))
+        printf '%-6s %-8s %5s %% of a core (main %5s %%, session %5s %%)  %5.1f polls/s, per poll: main %4d us, session %4d us = %s x floor %s us\n' \
             "$mode" "$scale" "$(pct $((c1 - c0)))" "$(pct $((main1 - main0)))" "$(pct $((sess1 - sess0)))" \
-            "$(echo "scale=1; $n / ($t1 - $t0)" | bc)" $(((main1 - main0) / n / 1000)) $(((sess1 - sess0) / n / 1000))
+            "$(echo "scale=1; $n / ($t1 - $t0)" | bc)" $(((main1 - main0) / n / 1000)) "$sess" \
+            "$(echo "scale=2; $sess / $floor" | bc)" "$floor"
     else
         printf '%-6s %-8s %5s %% of a core (main %5s %%) over %s s, no polls\n' \
             "$mode" "$scale" "$(pct $((c1 - c0)))" "$(pct $((main1 - main0)))" "$seconds"
     fi
-    xb_quit
 }
 
 for ((i = 0; i < runs; ++i)); do
@@ -73,12 +83,4 @@ for ((i = 0; i < runs; ++i)); do
             fast) for s in $scales; do measure fast "$s" /c /f; done ;;
         esac
     done
-done
-# The floor, at each mode's pace against the same simulator.
-raw=${FP_BENCH_RAW_POLL:-$build/bench/frontpanel/bench_raw_poll}
-for mode in $modes; do
-    case $mode in
-        normal) printf 'normal '; "$raw" "$port" "$seconds" 90 ;;
-        fast) printf 'fast   '; "$raw" "$port" "$seconds" 11 ;;
-    esac
 done
