@@ -90,11 +90,12 @@ TPsuFrontpF::TPsuFrontpF(PsuState &psu, const QString &userTitle, QWidget *paren
     FormCreate(userTitle);
     setupSequence();
 
-    auto *timer = new QTimer(this);
-    timer->setObjectName(QStringLiteral("Timer1"));
-    timer->setInterval(100);
-    connect(timer, &QTimer::timeout, this, &TPsuFrontpF::Timer1Timer);
-    timer->start();
+    m_timer1 = new QTimer(this);
+    m_timer1->setObjectName(QStringLiteral("Timer1"));
+    m_timer1->setInterval(100);
+    connect(m_timer1, &QTimer::timeout, this, &TPsuFrontpF::Timer1Timer);
+    m_timer1->start();
+    m_sinceTick.start();
 }
 
 TPsuFrontpF::~TPsuFrontpF()
@@ -478,6 +479,10 @@ void TPsuFrontpF::WndProc(int msg, qintptr wParam, qintptr lParam)
         // Its storage goes back to the session at the next take.
         m_measuredBlocks = std::move(blocks);
         readOutputToggle();
+        // The window is awake for the poll anyway; a tick nearly due goes now
+        // rather than waking it again a few milliseconds later.
+        if (m_sinceTick.elapsed() >= TickRideMs)
+            Timer1Timer();
         break;
     }
     case FP_PSU_ERROR:

@@ -8,6 +8,7 @@
 
 #include <QColor>
 #include <QDateTime>
+#include <QElapsedTimer>
 #include <QMainWindow>
 #include <QPointer>
 
@@ -320,6 +321,12 @@ private:
     std::array<QCheckBox *, 16> m_ioItems{};
     qint64 m_nextClockTick = 0;
     qint64 m_nextLinkQualityTick = 0;
+    // Timer1 ticks every 100 ms; a poll's message that comes at least
+    // TickRideMs after the last tick runs the tick itself and starts the
+    // timer over, so the window wakes once for both.
+    static constexpr int TickRideMs = 80;
+    QTimer *m_timer1 = nullptr;
+    QElapsedTimer m_sinceTick;
 
     int m_linkState = 2;       // 1 while a session is started, 2 otherwise
     bool m_live = false;       // an identified session polls the supply

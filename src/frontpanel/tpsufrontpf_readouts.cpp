@@ -11,6 +11,7 @@
 #include <QApplication>
 #include <QCheckBox>
 #include <QSignalBlocker>
+#include <QTimer>
 
 #include <algorithm>
 #include <clocale>
@@ -216,6 +217,9 @@ void TPsuFrontpF::paintSetpointField(QLineEdit *edit, bool atLimit, const std::o
 
 void TPsuFrontpF::Timer1Timer()
 {
+    // Also run by a poll's message: the next tick is 100 ms from this one.
+    m_sinceTick.start();
+    m_timer1->start();
     const LiveBlock live = m_psu.live();
     bool counting;
     {

@@ -154,6 +154,7 @@ private slots:
     void displayUpdate();
     void measuredAndCycleBothCount();
     void severalPollsInOneMessage();
+    void tickRidesOnPollsNearItsTime();
     void readoutsShowWhole_data();
     void readoutsShowWhole();
     void resistanceExtremesEmptyAfterClearing();
@@ -363,6 +364,26 @@ void TestTPsuFrontpF::severalPollsInOneMessage()
     p.message(FP_MEASURED, 11);
     QCOMPARE(p.fp.statistics().SampleCount, counted + 4);
     QCOMPARE(volts.size(), 105);
+}
+
+// The 100 ms tick goes with a poll's message that comes near its time and
+// starts its timer over, so the window is not woken twice; a message soon
+// after a tick leaves the timer alone.
+void TestTPsuFrontpF::tickRidesOnPollsNearItsTime()
+{
+    Panel p;
+    p.identify(60, 50, 3000);
+    p.publish(12, 1);
+    auto *tick = p.fp.findChild<QTimer *>(QStringLiteral("Timer1"));
+    tick->stop();
+    QTest::qWait(100);
+    p.message(FP_MEASURED, 82);
+    QVERIFY(tick->isActive());
+    QVERIFY(tick->remainingTime() > 50);
+    QCOMPARE(p.child<QAction>("datetimemn")->text().size(), 8);  // the clock, hh:mm:ss
+    tick->stop();
+    p.message(FP_MEASURED, 82);
+    QVERIFY(!tick->isActive());
 }
 
 void TestTPsuFrontpF::setpointEntry_data()
