@@ -1,5 +1,6 @@
 // Figures for the session thread against the simulated supply on loopback:
-//  - polls per second and the interval between polls (from FP_MEASURED)
+//  - polls per second (the blocks each FP_MEASURED hands over), messages per
+//    second, and the interval between polls
 //  - processor time of the session thread per poll and per second
 //  - the floor: a bare socket sending the same joined query as fast as it can
 // in normal mode (poll period 82 ms, idle sleep 10 ms) and fast mode (10, 1).
@@ -44,6 +45,7 @@ double nowMs()
 struct ModeResult
 {
     double pollsPerSec = 0;
+    double messagesPerSec = 0;
     double p50 = 0, p99 = 0;
     double cpuUsPerPoll = 0;
     double cpuPercent = 0;
@@ -60,11 +62,21 @@ ModeResult runSession(quint16 port, int pollMs, int idleMs, int seconds)
     bool identified = false;
     std::vector<double> intervals;
     bool measuring = false;
+    qint64 polls = 0;
+    qint64 messages = 0;
+    QList<LiveBlock> blocks;
     MessageWindow front([&](int, qintptr w, qintptr l) {
-        if (w == FP_IDENTIFIED)
+        if (w == FP_IDENTIFIED) {
             identified = true;
-        else if (w == FP_MEASURED && measuring)
-            intervals.push_back(double(l));
+        } else if (w == FP_MEASURED) {
+            // One message stands for every poll since the last; its interval is theirs together.
+            psu.TakeMeasured(blocks);
+            if (measuring && !blocks.isEmpty()) {
+                polls += blocks.size();
+                ++messages;
+                intervals.push_back(double(l) / double(blocks.size()));
+            }
+        }
     });
     MessageWindow comm([&](int, qintptr w, qintptr) {
         if (w == CL_LOG)
@@ -93,11 +105,12 @@ ModeResult runSession(quint16 port, int pollMs, int idleMs, int seconds)
 
     ModeResult r;
     const double spanMs = t1 - t0;
-    r.pollsPerSec = double(intervals.size()) * 1000.0 / spanMs;
+    r.pollsPerSec = double(polls) * 1000.0 / spanMs;
+    r.messagesPerSec = double(messages) * 1000.0 / spanMs;
     r.p50 = percentile(intervals, 0.5);
     r.p99 = percentile(intervals, 0.99);
     const double cpuNs = double(cpu1 - cpu0);
-    r.cpuUsPerPoll = intervals.empty() ? 0 : cpuNs / 1e3 / double(intervals.size());
+    r.cpuUsPerPoll = polls == 0 ? 0 : cpuNs / 1e3 / double(polls);
     r.cpuPercent = cpuNs / (spanMs * 1e6) * 100.0;
     return r;
 }
@@ -145,8 +158,8 @@ void runFloor(quint16 port, int seconds)
 void print(const char *name, const ModeResult &r, double minRate, double maxP99, double maxCpu)
 {
     const bool ok = r.pollsPerSec >= minRate && r.p99 <= maxP99 && (maxCpu <= 0 || r.cpuPercent <= maxCpu);
-    std::printf("%-28s %10.2f polls/s   interval p50 %5.0f ms   p99 %5.0f ms   cpu %6.1f us/poll  %5.2f %% of a core   %s\n",
-                name, r.pollsPerSec, r.p50, r.p99, r.cpuUsPerPoll, r.cpuPercent, ok ? "meets target" : "MISSES TARGET");
+    std::printf("%-28s %10.2f polls/s in %5.1f messages/s   interval p50 %5.0f ms   p99 %5.0f ms   cpu %6.1f us/poll  %5.2f %% of a core   %s\n",
+                name, r.pollsPerSec, r.messagesPerSec, r.p50, r.p99, r.cpuUsPerPoll, r.cpuPercent, ok ? "meets target" : "MISSES TARGET");
 }
 
 } // namespace

@@ -75,9 +75,11 @@ private:
     // While stopping, a log line (and the end sequence's exchange) waits this
     // long at most; the program's end waits 5 s for the whole session.
     static constexpr int EndLogWaitMs = 2000;
-    // Fast polls are reported to the front panel together, at most this late:
-    // it then wakes about 25 times a second instead of at every poll.
-    static constexpr int MeasuredHoldMs = 40;
+    // Fast polls are reported to the front panel together, at most this late,
+    // about as often as normal polls come: it then wakes about 11 times a
+    // second instead of at every poll, and the cycle report between takes
+    // every poll before it.
+    static constexpr int MeasuredHoldMs = 90;
 
     void session();
     Identified identify();
