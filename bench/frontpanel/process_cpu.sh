@@ -48,14 +48,18 @@ measure() {
         if [ "$mode" = normal ]; then sleep 30; else sleep 6; fi
     fi
     # The main thread carries the program's name; the session thread is a plain QThread.
-    local t0 t1 c0 c1 main0 main1 sess0 sess1 p0 p1
+    local t0 t1 c0 c1 main0 main1 sess0 sess1 p0 p1 w0 w1
     p0=$(polls)
     c0=$(xb_ticks "$app"); t0=$(date +%s.%N)
     main0=$(xb_thread_ticks "$app" qvpsuctl); sess0=$(xb_thread_ticks "$app" QThread)
+    w0=$(xb_thread_sleeps "$app" qvpsuctl)
     sleep "$seconds"
     c1=$(xb_ticks "$app"); t1=$(date +%s.%N)
     main1=$(xb_thread_ticks "$app" qvpsuctl); sess1=$(xb_thread_ticks "$app" QThread)
+    w1=$(xb_thread_sleeps "$app" qvpsuctl)
     p1=$(polls)
+    local wakes
+    wakes=$(echo "scale=1; ($w1 - $w0) / ($t1 - $t0)" | bc)
     pct() { echo "scale=2; 100 * $1 / 1000000000 / ($t1 - $t0)" | bc; }
     local n=$((p1 - p0))
     xb_quit
@@ -65,13 +69,13 @@ measure() {
         if [ "$mode" = fast ]; then period=11; fi
         floor=$("$raw" "$port" "$floor_seconds" "$period" | sed -n 's/.* \([0-9.]*\) us processor time per poll.*/\1/p')
         local sess=$(((sess1 - sess0) / n / 1000))
-        printf '%-6s %-8s %5s %% of a core (main %5s %%, session %5s %%)  %5.1f polls/s, per poll: main %4d us, session %4d us = %s x floor %s us\n' \
+        printf '%-6s %-8s %5s %% of a core (main %5s %%, session %5s %%)  %5.1f polls/s, per poll: main %4d us, session %4d us = %s x floor %s us; main wakes %s/s\n' \
             "$mode" "$scale" "$(pct $((c1 - c0)))" "$(pct $((main1 - main0)))" "$(pct $((sess1 - sess0)))" \
             "$(echo "scale=1; $n / ($t1 - $t0)" | bc)" $(((main1 - main0) / n / 1000)) "$sess" \
-            "$(echo "scale=2; $sess / $floor" | bc)" "$floor"
+            "$(echo "scale=2; $sess / $floor" | bc)" "$floor" "$wakes"
     else
-        printf '%-6s %-8s %5s %% of a core (main %5s %%) over %s s, no polls\n' \
-            "$mode" "$scale" "$(pct $((c1 - c0)))" "$(pct $((main1 - main0)))" "$seconds"
+        printf '%-6s %-8s %5s %% of a core (main %5s %%) over %s s, no polls; main wakes %s/s\n' \
+            "$mode" "$scale" "$(pct $((c1 - c0)))" "$(pct $((main1 - main0)))" "$seconds" "$wakes"
     fi
 }
 

@@ -106,3 +106,15 @@ xb_thread_ticks() {
     done
     echo "$sum"
 }
+
+# Voluntary context switches (a thread going to sleep, so one wake-up each)
+# of the process's threads with the given name.
+xb_thread_sleeps() {
+    local sum=0 t
+    for t in /proc/"$1"/task/*; do
+        if [ "$(cat "$t/comm")" = "$2" ]; then
+            sum=$((sum + $(awk '/^voluntary_ctxt_switches/ {print $2}' "$t/status")))
+        fi
+    done
+    echo "$sum"
+}
