@@ -102,9 +102,9 @@ bool IsPollAnswer(const QString &line)
 {
     if (line.count(QLatin1Char(';')) != 5)
         return false;
+    QStringView text = line;
     bool ok = false;
-    const int watchdog = QStringView(line).first(line.indexOf(QLatin1Char(';'))).trimmed().toInt(&ok);
-    Q_UNUSED(watchdog)
+    (void)takeField(text).trimmed().toInt(&ok);
     return ok;
 }
 
