@@ -8,7 +8,9 @@
 # thread: bench_raw_poll against the same simulator at the same pace, run
 # right after each measurement (this machine's speed drifts by half within
 # minutes), with the session thread's time per poll as a multiple of it.
-# Mode "idle": the program started without connecting.
+# Mode "idle": the program started without connecting. bench_stall runs
+# beside each measurement and its late wakes a second are printed: a host
+# that takes the processors away charges that time to whichever thread ran.
 # Runs on its own Xvfb display; needs Xvfb, openbox and xdotool.
 #
 #   bench/frontpanel/process_cpu.sh <build dir> [seconds] [runs] [modes] [scales]
@@ -25,6 +27,7 @@ xb_init "$1" 73 18473
 xb_config
 xb_start --record "$work/wire.txt"
 raw=${FP_BENCH_RAW_POLL:-$build/bench/frontpanel/bench_raw_poll}
+stall=${FP_BENCH_STALL:-$build/bench/frontpanel/bench_stall}
 floor_seconds=${FP_BENCH_FLOOR_SECONDS:-15}
 
 polls() { grep -c 'meas:volt?;meas:curr?' "$work/wire.txt" || true; }
@@ -48,34 +51,41 @@ measure() {
         if [ "$mode" = normal ]; then sleep 30; else sleep 6; fi
     fi
     # The main thread carries the program's name; the session thread is a plain QThread.
-    local t0 t1 c0 c1 main0 main1 sess0 sess1 p0 p1 w0 w1
+    local t0 t1 c0 c1 main0 main1 sess0 sess1 p0 p1 w0 w1 s0 s1
     p0=$(polls)
     c0=$(xb_ticks "$app"); t0=$(date +%s.%N)
     main0=$(xb_thread_ticks "$app" qvpsuctl); sess0=$(xb_thread_ticks "$app" QThread)
-    w0=$(xb_thread_sleeps "$app" qvpsuctl)
+    w0=$(xb_thread_sleeps "$app" qvpsuctl); s0=$(xb_thread_sleeps "$app" QThread)
+    # How often the machine itself stood still meanwhile: the time a host
+    # takes the processors away counts as the running thread's time.
+    "$stall" "$seconds" 2>"$work/stalls.txt" >/dev/null &
+    local watcher=$!
     sleep "$seconds"
     c1=$(xb_ticks "$app"); t1=$(date +%s.%N)
     main1=$(xb_thread_ticks "$app" qvpsuctl); sess1=$(xb_thread_ticks "$app" QThread)
-    w1=$(xb_thread_sleeps "$app" qvpsuctl)
+    w1=$(xb_thread_sleeps "$app" qvpsuctl); s1=$(xb_thread_sleeps "$app" QThread)
     p1=$(polls)
+    wait "$watcher" || true
     local wakes
     wakes=$(echo "scale=1; ($w1 - $w0) / ($t1 - $t0)" | bc)
     pct() { echo "scale=2; 100 * $1 / 1000000000 / ($t1 - $t0)" | bc; }
     local n=$((p1 - p0))
     xb_quit
+    local machine
+    machine=$(sed -n 's/.*(\([0-9.]*\) a second).*/\1/p' "$work/stalls.txt")
     if [ "$n" -gt 0 ]; then
         # The floor at this mode's pace (normal 90 ms, fast 11 ms), straight after.
         local period=90 floor
         if [ "$mode" = fast ]; then period=11; fi
         floor=$("$raw" "$port" "$floor_seconds" "$period" | sed -n 's/.* \([0-9.]*\) us processor time per poll.*/\1/p')
         local sess=$(((sess1 - sess0) / n / 1000))
-        printf '%-6s %-8s %5s %% of a core (main %5s %%, session %5s %%)  %5.1f polls/s, per poll: main %4d us, session %4d us = %s x floor %s us; main wakes %s/s\n' \
+        printf '%-6s %-8s %5s %% of a core (main %5s %%, session %5s %%)  %5.1f polls/s, per poll: main %4d us, session %4d us = %s x floor %s us; main wakes %s/s, session wakes %s a poll; machine stalls %s/s\n' \
             "$mode" "$scale" "$(pct $((c1 - c0)))" "$(pct $((main1 - main0)))" "$(pct $((sess1 - sess0)))" \
             "$(echo "scale=1; $n / ($t1 - $t0)" | bc)" $(((main1 - main0) / n / 1000)) "$sess" \
-            "$(echo "scale=2; $sess / $floor" | bc)" "$floor" "$wakes"
+            "$(echo "scale=2; $sess / $floor" | bc)" "$floor" "$wakes" "$(echo "scale=2; ($s1 - $s0) / $n" | bc)" "$machine"
     else
-        printf '%-6s %-8s %5s %% of a core (main %5s %%) over %s s, no polls; main wakes %s/s\n' \
-            "$mode" "$scale" "$(pct $((c1 - c0)))" "$(pct $((main1 - main0)))" "$seconds" "$wakes"
+        printf '%-6s %-8s %5s %% of a core (main %5s %%) over %s s, no polls; main wakes %s/s; machine stalls %s/s\n' \
+            "$mode" "$scale" "$(pct $((c1 - c0)))" "$(pct $((main1 - main0)))" "$seconds" "$wakes" "$machine"
     fi
 }
 
