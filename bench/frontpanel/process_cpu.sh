@@ -8,14 +8,17 @@
 # thread: bench_raw_poll against the same simulator at the same pace, run
 # right after each measurement (this machine's speed drifts by half within
 # minutes), with the session thread's time per poll as a multiple of it.
-# Mode "idle": the program started without connecting. bench_stall runs
+# Mode "idle": the program started without connecting. Mode "floor" (run
+# only when asked for): bench_gui_floor on the same display at the normal
+# pace, with and without repainting its label: the least a Qt window spends
+# on a poll here, the yardstick for the whole process. bench_stall runs
 # beside each measurement and its late wakes a second are printed: a host
 # that takes the processors away charges that time to whichever thread ran.
 # Runs on its own Xvfb display; needs Xvfb, openbox and xdotool.
 #
 #   bench/frontpanel/process_cpu.sh <build dir> [seconds] [runs] [modes] [scales]
 #
-# modes: any of "idle normal fast" (all three by default);
+# modes: any of "idle normal fast floor" ("idle normal fast" by default);
 # scales: any of "auto fixed adaptive" (all three by default).
 set -eu
 seconds=${2:-30}
@@ -27,6 +30,7 @@ xb_init "$1" 73 18473
 xb_config
 xb_start --record "$work/wire.txt"
 raw=${FP_BENCH_RAW_POLL:-$build/bench/frontpanel/bench_raw_poll}
+gui_floor=${FP_BENCH_GUI_FLOOR:-$build/bench/frontpanel/bench_gui_floor}
 stall=${FP_BENCH_STALL:-$build/bench/frontpanel/bench_stall}
 floor_seconds=${FP_BENCH_FLOOR_SECONDS:-15}
 
@@ -95,6 +99,15 @@ for ((i = 0; i < runs; ++i)); do
             idle) measure idle - /n ;;
             normal) for s in $scales; do measure normal "$s" /c; done ;;
             fast) for s in $scales; do measure fast "$s" /c /f; done ;;
+            floor)
+                # The program hands fast polls to its window about as often
+                # as normal ones, so the normal pace is the yardstick for both.
+                for variant in "" --no-repaint; do
+                    printf 'floor  %-8s ' 90ms
+                    env HOME="$work" XDG_RUNTIME_DIR="$work/run" DISPLAY="$display" \
+                        "$gui_floor" "$port" "$seconds" 90 $variant
+                done
+                ;;
         esac
     done
 done
