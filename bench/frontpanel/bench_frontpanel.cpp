@@ -1,5 +1,5 @@
-// Main-thread figures of the front panel, every trace holding its 301 points
-// of noisy readings (12.5 V into 10 Ω):
+// Main-thread figures of the front panel of an identified session, every
+// trace holding its 301 points of noisy readings (12.5 V into 10 Ω):
 //  - FP_MEASURED: the display update with its chart point, without drawing
 //  - FP_MEASURED with the repaint it causes
 //  - the chart's redraw, split into the series' geometry and the painting
@@ -85,6 +85,11 @@ int main(int argc, char *argv[])
         for (const char *item : {"fixedscalemn", "adaptfixmn", "MenuItem6"})
             fp.findChild<QAction *>(QLatin1String(item))->trigger();
     }
+
+    // An identified session, so the updates show their readouts.
+    psu.Connected = true;
+    fp.WndProc(WM_FRONTPANEL, FP_CONNECT, 0);
+    fp.WndProc(WM_FRONTPANEL, FP_IDENTIFIED, 0);
 
     QRandomGenerator rng(1);
     for (int i = 0; i < 400; ++i) {
