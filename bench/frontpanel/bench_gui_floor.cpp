@@ -1,11 +1,11 @@
 // The floor under the whole program's processor time: the least a Qt window
 // can do for a poll. A thread sends the poll query to the simulator over a
 // plain socket at the session's pace (as bench_raw_poll) and posts each
-// answer to the main thread, which shows it in one large label; a clock in
-// the menu bar goes once a second. No chart, statistics, file or parsing.
-// Prints the process's, the main thread's and the poll thread's processor
-// time. Run it on the display the program is measured on. --no-repaint
-// leaves the label as it is: the wake-up alone.
+// answer to the main thread, which shows it in one readout-sized label; a
+// clock in the menu bar goes once a second. No chart, statistics, file or
+// parsing. Prints the process's, the main thread's and the poll thread's
+// processor time. Run it on the display the program is measured on.
+// --no-repaint leaves the label as it is: the wake-up alone.
 //
 //   bench_gui_floor <port> [seconds] [period ms] [--no-repaint]
 #include <QApplication>
@@ -16,26 +16,16 @@
 #include <QTime>
 #include <QTimer>
 
-#include <arpa/inet.h>
+#include "rawpoll.h"
+
 #include <atomic>
 #include <cstdio>
 #include <cstdlib>
-#include <cstring>
-#include <ctime>
-#include <netinet/in.h>
-#include <netinet/tcp.h>
-#include <poll.h>
-#include <sys/socket.h>
-#include <unistd.h>
+#include <string>
 
 namespace {
 
-long long nsOf(clockid_t clock)
-{
-    timespec ts{};
-    clock_gettime(clock, &ts);
-    return ts.tv_sec * 1000000000LL + ts.tv_nsec;
-}
+using rawpoll::nsOf;
 
 class PollThread : public QThread
 {
@@ -51,38 +41,24 @@ public:
 protected:
     void run() override
     {
-        static const char query[] = "syst:com:wat?;meas:volt?;meas:curr?;stat:reg:a?;stat:reg:b?;UINP:COND?\n";
-        char buf[4096];
         long long next = nsOf(CLOCK_MONOTONIC);
         while (!isInterruptionRequested()) {
-            if (::send(m_fd, query, sizeof query - 1, MSG_NOSIGNAL) < 0)
-                return fail("send");
-            QByteArray answer;
-            for (bool done = false; !done;) {
-                pollfd p{m_fd, POLLIN, 0};
-                if (::poll(&p, 1, 1000) <= 0)
-                    return fail("no answer");
-                const ssize_t n = ::recv(m_fd, buf, sizeof buf, 0);
-                if (n <= 0)
-                    return fail("connection closed");
-                answer.append(buf, n);
-                done = std::memchr(buf, '\n', size_t(n)) != nullptr;
-            }
+            std::string reply;
+            if (const char *why = rawpoll::exchange(m_fd, &reply))
+                return fail(why);
+            const QByteArray answer = QByteArray::fromStdString(reply);
             const int count = ++polls;
-            // Every poll changes the label, so each one repaints it.
+            // Each poll changes the label's text, so each one repaints it.
             QMetaObject::invokeMethod(
                 m_shown,
                 [label = m_shown, answer, count, repaint = m_repaint] {
                     if (repaint)
-                        label->setText(QString::number(count % 1000) + QLatin1Char(' ') + QString::fromLatin1(answer.left(4)));
+                        label->setText(QString::number(count % 1000) + QLatin1Char(' ')
+                                       + QString::fromLatin1(answer.left(4)));
                 },
                 Qt::QueuedConnection);
             next += m_periodMs * 1000000LL;
-            const long long wait = next - nsOf(CLOCK_MONOTONIC);
-            if (wait > 0) {
-                const timespec ts{time_t(wait / 1000000000LL), long(wait % 1000000000LL)};
-                nanosleep(&ts, nullptr);
-            }
+            rawpoll::sleepUntil(next);
             cpuNs = nsOf(CLOCK_THREAD_CPUTIME_ID);
         }
     }
@@ -104,7 +80,7 @@ private:
 int main(int argc, char **argv)
 {
     if (argc < 2) {
-        std::fprintf(stderr, "usage: bench_gui_floor <port> [seconds] [period ms]\n");
+        std::fprintf(stderr, "usage: bench_gui_floor <port> [seconds] [period ms] [--no-repaint]\n");
         return 2;
     }
     QApplication app(argc, argv);
@@ -112,17 +88,9 @@ int main(int argc, char **argv)
     const double seconds = argc > 2 ? std::atof(argv[2]) : 20;
     const int periodMs = argc > 3 ? std::atoi(argv[3]) : 90;
 
-    const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in addr{};
-    addr.sin_family = AF_INET;
-    addr.sin_port = htons(uint16_t(port));
-    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    if (fd < 0 || ::connect(fd, reinterpret_cast<const sockaddr *>(&addr), sizeof addr) != 0) {
-        std::perror("connect");
+    const int fd = rawpoll::connectLoopback(port);
+    if (fd < 0)
         return 1;
-    }
-    const int one = 1;
-    setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
 
     // About the front panel's size, with one readout of its size and font.
     QMainWindow window;
@@ -141,7 +109,8 @@ int main(int argc, char **argv)
     ticks.start(1000);
     window.show();
 
-    PollThread poller(fd, periodMs, shown, !app.arguments().contains(QStringLiteral("--no-repaint")));
+    const bool repaint = !app.arguments().contains(QStringLiteral("--no-repaint"));
+    PollThread poller(fd, periodMs, shown, repaint);
     // A few seconds to settle before the measured stretch.
     long long cpu0 = 0, main0 = 0, poll0 = 0, wall0 = 0;
     int polls0 = 0;
@@ -160,8 +129,8 @@ int main(int argc, char **argv)
         const int n = poller.polls - polls0;
         std::printf("gui floor%s: %.2f %% of a core (main %.2f %%, poll thread %.2f %%), %.1f polls/s, per poll: "
                     "main %.0f us, poll thread %.0f us\n",
-                    app.arguments().contains(QStringLiteral("--no-repaint")) ? " (no repaint)" : "", 100 * cpu / wall, 100 * mainCpu / wall, 100 * pollCpu / wall, n / (wall / 1e9),
-                    n ? mainCpu / n / 1000 : 0.0, n ? pollCpu / n / 1000 : 0.0);
+                    repaint ? "" : " (no repaint)", 100 * cpu / wall, 100 * mainCpu / wall, 100 * pollCpu / wall,
+                    n / (wall / 1e9), n ? mainCpu / n / 1000 : 0.0, n ? pollCpu / n / 1000 : 0.0);
         app.quit();
     });
     poller.start();

@@ -5,30 +5,14 @@
 // processor time per exchange and the round trip.
 //
 //   bench_raw_poll <port> [seconds] [period ms]
+#include "rawpoll.h"
+
 #include <algorithm>
-#include <arpa/inet.h>
 #include <cstdio>
 #include <cstdlib>
-#include <cstdint>
-#include <cstring>
-#include <ctime>
-#include <netinet/in.h>
-#include <netinet/tcp.h>
-#include <poll.h>
-#include <sys/socket.h>
-#include <unistd.h>
 #include <vector>
 
-namespace {
-
-long long nsOf(clockid_t clock)
-{
-    timespec ts{};
-    clock_gettime(clock, &ts);
-    return ts.tv_sec * 1000000000LL + ts.tv_nsec;
-}
-
-} // namespace
+using rawpoll::nsOf;
 
 int main(int argc, char **argv)
 {
@@ -40,50 +24,23 @@ int main(int argc, char **argv)
     const double seconds = argc > 2 ? std::atof(argv[2]) : 10;
     const int periodMs = argc > 3 ? std::atoi(argv[3]) : 10;
 
-    const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in addr{};
-    addr.sin_family = AF_INET;
-    addr.sin_port = htons(uint16_t(port));
-    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    if (fd < 0 || ::connect(fd, reinterpret_cast<const sockaddr *>(&addr), sizeof addr) != 0) {
-        std::perror("connect");
+    const int fd = rawpoll::connectLoopback(port);
+    if (fd < 0)
         return 1;
-    }
-    const int one = 1;
-    setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
 
-    static const char query[] = "syst:com:wat?;meas:volt?;meas:curr?;stat:reg:a?;stat:reg:b?;UINP:COND?\n";
     std::vector<double> roundTripUs;
-    char buf[4096];
     const long long cpu0 = nsOf(CLOCK_THREAD_CPUTIME_ID);
     const long long end = nsOf(CLOCK_MONOTONIC) + (long long)(seconds * 1e9);
     long long next = nsOf(CLOCK_MONOTONIC);
     while (nsOf(CLOCK_MONOTONIC) < end) {
         const long long t0 = nsOf(CLOCK_MONOTONIC);
-        if (::send(fd, query, sizeof query - 1, MSG_NOSIGNAL) < 0) {
-            std::perror("send");
+        if (const char *why = rawpoll::exchange(fd)) {
+            std::fprintf(stderr, "%s\n", why);
             return 1;
-        }
-        for (bool done = false; !done;) {
-            pollfd p{fd, POLLIN, 0};
-            if (::poll(&p, 1, 1000) <= 0) {
-                std::fprintf(stderr, "no answer\n");
-                return 1;
-            }
-            const ssize_t n = ::recv(fd, buf, sizeof buf, 0);
-            if (n <= 0) {
-                std::fprintf(stderr, "connection closed\n");
-                return 1;
-            }
-            done = std::memchr(buf, '\n', size_t(n)) != nullptr;
         }
         roundTripUs.push_back((nsOf(CLOCK_MONOTONIC) - t0) / 1000.0);
         next += periodMs * 1000000LL;
-        const long long wait = next - nsOf(CLOCK_MONOTONIC);
-        if (wait > 0) {
-            const timespec ts{time_t(wait / 1000000000LL), long(wait % 1000000000LL)};
-            nanosleep(&ts, nullptr);
-        }
+        rawpoll::sleepUntil(next);
     }
     const double cpuUs = (nsOf(CLOCK_THREAD_CPUTIME_ID) - cpu0) / 1000.0;
     ::close(fd);
